@@ -1,0 +1,7 @@
+#include "module/ModuleObject.h"
+
+namespace Orvel::Kinet {
+
+platform::ObjectCounter s_moduleObjects;
+
+}  // namespace Orvel::Kinet

@@ -1,0 +1,120 @@
+// Delegates and events.
+//
+// A Delegate is a callable handler; one made with WeakDelegate holds its
+// target weakly and fails with RPC_E_DISCONNECTED once the target is gone.
+// An Event stores handlers under 64-bit tokens; Add and Remove take the
+// event's own lock, and a raise calls a snapshot of the handlers outside it,
+// so a handler may add or remove handlers. A handler that fails with
+// 0x800706BA, 0x80010108 or 0x800A1393 (its target is gone) is removed and
+// the raise goes on; any other failure ends the raise and propagates.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/Object.h"
+
+namespace platform {
+
+struct EventRegistrationToken {
+  int64_t value = 0;
+  friend bool operator==(EventRegistrationToken, EventRegistrationToken) = default;
+};
+
+template <class... Args>
+class Delegate {
+ public:
+  Delegate() = default;
+  template <class F>
+  Delegate(F&& function) : m_function(std::forward<F>(function)) {}  // NOLINT(google-explicit-constructor)
+
+  explicit operator bool() const { return static_cast<bool>(m_function); }
+  void operator()(Args... args) const { m_function(std::forward<Args>(args)...); }
+
+ private:
+  std::function<void(Args...)> m_function;
+};
+
+// A delegate that calls target->*method while the target lives.
+template <class D, class T, class... Args>
+D WeakDelegate(const Ref<T>& target, void (T::*method)(Args...)) {
+  return D([weak = WeakRef<T>(target), method](Args... args) {
+    Ref<T> strong = weak.lock();
+    if (!strong) Throw(hresult::kDisconnected);
+    ((*strong).*method)(std::forward<Args>(args)...);
+  });
+}
+
+inline bool IsHandlerGone(HResult code) {
+  return code == hresult::kServerUnavailable || code == hresult::kDisconnected || code == hresult::kScriptThreadGone;
+}
+
+template <class... Args>
+class Event {
+ public:
+  using Handler = Delegate<Args...>;
+
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  EventRegistrationToken Add(Handler handler) {
+    if (!handler) Throw(hresult::kPointer);
+    std::lock_guard guard(m_lock);
+    EventRegistrationToken token{++m_lastToken};
+    m_handlers.emplace_back(token, std::move(handler));
+    return token;
+  }
+
+  // Removing a token that is not registered does nothing.
+  void Remove(EventRegistrationToken token) {
+    Handler removed;  // released after the lock
+    std::lock_guard guard(m_lock);
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+      if (it->first == token) {
+        removed = std::move(it->second);
+        m_handlers.erase(it);
+        break;
+      }
+    }
+  }
+
+  // Drops every handler.
+  void Clear() {
+    std::vector<std::pair<EventRegistrationToken, Handler>> released;
+    std::lock_guard guard(m_lock);
+    released.swap(m_handlers);
+  }
+
+  bool HasHandlers() const {
+    std::lock_guard guard(m_lock);
+    return !m_handlers.empty();
+  }
+
+  void Raise(Args... args) {
+    std::vector<std::pair<EventRegistrationToken, Handler>> snapshot;
+    {
+      std::lock_guard guard(m_lock);
+      snapshot = m_handlers;
+    }
+    for (const auto& [token, handler] : snapshot) {
+      try {
+        handler(args...);
+      } catch (const HResultError& error) {
+        if (!IsHandlerGone(error.Code())) throw;
+        Remove(token);
+      }
+    }
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  int64_t m_lastToken = 0;
+  std::vector<std::pair<EventRegistrationToken, Handler>> m_handlers;
+};
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+// Reference-counted objects, weak references and live-object counting.
+//
+// Every runtime object derives (virtually) from IInspectable and is owned by
+// Ref<T> (a shared pointer); WeakRef<T> is its weak reference. Interfaces are
+// abstract classes that derive virtually from IInspectable, so an object that
+// implements several of them has one identity; As<T> is the query for an
+// interface. Each module counts its own live objects through
+// CountedObject<Counter> so that its DllCanUnloadNow can answer.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "platform/Error.h"
+#include "platform/String.h"
+
+namespace platform {
+
+template <class T>
+using Ref = std::shared_ptr<T>;
+template <class T>
+using WeakRef = std::weak_ptr<T>;
+
+class IInspectable : public std::enable_shared_from_this<IInspectable> {
+ public:
+  virtual ~IInspectable() = default;
+  virtual String GetRuntimeClassName() const = 0;
+
+ protected:
+  IInspectable() = default;
+  IInspectable(const IInspectable&) = default;
+  IInspectable& operator=(const IInspectable&) = default;
+};
+
+// The interface T of an object, or null when it does not implement it.
+template <class T, class From>
+Ref<T> TryAs(const Ref<From>& object) {
+  return std::dynamic_pointer_cast<T>(object);
+}
+
+// The interface T of an object; fails with E_NOINTERFACE (E_POINTER for null).
+template <class T, class From>
+Ref<T> As(const Ref<From>& object) {
+  if (!object) Throw(hresult::kPointer);
+  Ref<T> result = std::dynamic_pointer_cast<T>(object);
+  if (!result) Throw(hresult::kNoInterface);
+  return result;
+}
+
+// A strong reference to an object from inside one of its members.
+// REQUIRES: the object is owned by a Ref (created with std::make_shared).
+template <class T>
+Ref<T> RefFromThis(T* self) {
+  return std::dynamic_pointer_cast<T>(self->IInspectable::shared_from_this());
+}
+template <class T>
+WeakRef<T> WeakFromThis(T* self) {
+  return RefFromThis(self);
+}
+
+// Counts the live objects of one module.
+class ObjectCounter {
+ public:
+  long Count() const noexcept { return m_count.load(std::memory_order_acquire); }
+  void Add() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept { m_count.fetch_sub(1, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<long> m_count{0};
+};
+
+// Base of every object of a module: counted while it lives.
+template <ObjectCounter& Counter>
+class CountedObject {
+ protected:
+  CountedObject() noexcept { Counter.Add(); }
+  CountedObject(const CountedObject&) noexcept { Counter.Add(); }
+  CountedObject& operator=(const CountedObject&) noexcept { return *this; }
+  ~CountedObject() { Counter.Release(); }
+};
+
+}  // namespace platform
