@@ -8,10 +8,15 @@
 // before s_clientLock; the registry takes no other lock while holding it.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "module/ModuleObject.h"
 #include "orvel/kinet/Enums.h"
 #include "platform/Async.h"
 #include "platform/Object.h"
+#include "platform/Sync.h"
 #include "service/VeskServiceClientHelper.h"
 
 namespace Orvel::Kinet {
@@ -39,9 +44,28 @@ class HidController final : public IHidControllerPublicNonVirtuals, public Modul
   // The link, or null; takes no lock.
   static platform::Ref<VeskServiceClientHelper> GetServiceHelper();
 
+  // Not part of the registry's contract: the registered ids, for tests.
+  // Takes s_clientLock.
+  static std::vector<HIDClientId> RegisteredIdsForTesting();
+
  private:
   // REQUIRES: s_clientLock is held.
   static void EnsureServiceHelper();
+
+  // Created once, by the first GetControllerAsync that gets past its locked
+  // section; held until unload.
+  static platform::Ref<HidController> s_instance;
+  static std::once_flag s_instanceOnce;
 };
+
+// Guards the registry, the creation of the link, the time-out store and
+// every activation and deactivation of the outside client. Created at load;
+// deleted (and set to null) by the destructor of the one controller at
+// unload, never when no controller was created.
+extern platform::CriticalSection* s_clientLock;
+
+// The registry: an id is registered while it is a key (every value is true).
+// Created at load, empty; guarded by s_clientLock.
+extern platform::Ref<std::map<HIDClientId, bool>> s_clients;
 
 }  // namespace Orvel::Kinet

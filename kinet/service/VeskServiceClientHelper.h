@@ -26,6 +26,10 @@
 #include "platform/Sync.h"
 #include "service/HIDMessage.h"
 
+namespace Orvel::Kinet {
+class HidController;
+}
+
 class IVeskServiceClientHelperPublicNonVirtuals : public virtual platform::IInspectable {};
 
 class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVirtuals,
@@ -53,6 +57,10 @@ class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVi
   platform::EventRegistrationToken MessageReceived(MessageReceivedEventHandler handler);
   void MessageReceived(platform::EventRegistrationToken token);
 
+  // The handler of the client's messages: files a reply chunk under its
+  // request id and wakes the request on its last chunk; raises
+  // MessageReceived for a message that no request waits for. Failures of the
+  // library calls propagate to the library.
   void OnMessageReceived(const platform::Ref<IVeskServiceClient>& sender,
                          const platform::Ref<IVeskMessageEventArgs>& args);
 
@@ -86,19 +94,29 @@ class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVi
   uint16_t NextRequestIdForTesting() const { return m_nextRequestId.load(); }
 
  private:
+  friend class Orvel::Kinet::HidController;  // reads the outside client's active state
+  friend struct VeskServiceClientHelperTestAccess;
+  using ChunkList = std::list<platform::Ref<IVeskMessage>>;
+
   explicit VeskServiceClientHelper(platform::Ref<IVeskServiceClient> client);
 
   std::shared_ptr<uint8_t[]> Invoke(int32_t& status, uint32_t& length, const HIDMessage::Request& request,
                                     RequestForm form);
   void PrepareMessage(const HIDMessage::Request& request, const platform::Ref<IVeskMessage>& message);
   uint16_t TakeNextRequestId();
+  platform::Ref<IVeskMessage> CreateMessage() const;
+  void FilePending(uint16_t requestId, std::shared_ptr<platform::ManualResetEvent> event);
+  void RemovePending(uint16_t requestId);
+  // Removes the chunks filed under requestId and hands them over, so that
+  // they are released after the lock.
+  std::shared_ptr<ChunkList> TakeChunks(uint16_t requestId);
 
   platform::Event<const platform::Ref<IVeskServiceClient>&, const platform::Ref<IVeskMessageEventArgs>&>
       m_messageReceived;
   platform::Ref<IVeskServiceClient> m_client;
   std::atomic<uint16_t> m_nextRequestId{0};
   std::unordered_map<uint16_t, std::shared_ptr<platform::ManualResetEvent>> m_pendingRequests;
-  std::unordered_map<uint16_t, std::shared_ptr<std::list<platform::Ref<IVeskMessage>>>> m_replyChunks;
+  std::unordered_map<uint16_t, std::shared_ptr<ChunkList>> m_replyChunks;
   platform::ReaderWriterLock m_replyLock;
   platform::ReaderWriterLock m_pendingLock;
 };

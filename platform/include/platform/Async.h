@@ -110,6 +110,7 @@ class AsyncState final : public IAsyncOperation<T> {
   // Completion; the first of these wins, later ones are ignored.
   template <class... V>
   void Complete(V&&... value) {
+    static_assert(std::is_void_v<T> == (sizeof...(V) == 0), "an operation completes with exactly its one result");
     Finish(AsyncStatus::Completed, ErrorInfo{}, std::forward<V>(value)...);
   }
   void CompleteError(ErrorInfo error) { Finish(AsyncStatus::Error, std::move(error)); }
@@ -300,7 +301,9 @@ Ref<IAsyncOperation<T>> FailedOperation(HResult code, String message = {}) {
   return state;
 }
 
-// Blocks until op completes; returns its final status without throwing.
+// Blocks until op completes; returns its final status without throwing. An
+// operation of another implementation is waited for through its completion
+// handler, which it then no longer offers to anyone else.
 template <class T>
 AsyncStatus WaitFor(const Ref<IAsyncOperation<T>>& op) {
   if (!op) Throw(hresult::kPointer);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,11 @@ template <class... Args>
 class Delegate {
  public:
   Delegate() = default;
+  // Any callable; never another Delegate, which copies or moves instead of
+  // being wrapped.
   template <class F>
-  Delegate(F&& function) : m_function(std::forward<F>(function)) {}  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<std::remove_cvref_t<F>, Delegate>) Delegate(F&& function)
+      : m_function(std::forward<F>(function)) {}  // NOLINT(google-explicit-constructor)
 
   explicit operator bool() const { return static_cast<bool>(m_function); }
   void operator()(Args... args) const { m_function(std::forward<Args>(args)...); }

@@ -1,0 +1,50 @@
+#include "diagnostics/LogMessage.h"
+
+#include <cstdarg>
+#include <memory>
+#include <string_view>
+
+#include "diagnostics/WideFormat.h"
+#include "orvel/internal/veskclient/VeskClient.h"
+#include "platform/Activation.h"
+
+namespace {
+
+// Ends the va_list on every way out, exceptions included.
+class VaListScope {
+ public:
+  explicit VaListScope(va_list& args) : m_args(args) {}
+  ~VaListScope() { va_end(m_args); }
+  VaListScope(const VaListScope&) = delete;
+  VaListScope& operator=(const VaListScope&) = delete;
+
+ private:
+  va_list& m_args;
+};
+
+}  // namespace
+
+void LogMessage(const char16_t* format, ...) {
+  using Orvel::Internal::VeskClient::IVeskServiceClientStatics;
+  using Orvel::Internal::VeskClient::kVeskServiceClientClass;
+
+  auto statics = platform::GetActivationFactory<IVeskServiceClientStatics>(kVeskServiceClientClass);
+  if (!statics->IsLoggingEnabled()) return;
+
+  va_list args;
+  va_start(args, format);
+  VaListScope argsScope(args);
+
+  // Measure, then format into a buffer of exactly that size.
+  va_list measureArgs;
+  va_copy(measureArgs, args);
+  size_t length;
+  {
+    VaListScope measureScope(measureArgs);
+    length = Orvel::Internal::FormatWide(nullptr, 0, format, measureArgs);
+  }
+  auto buffer = std::make_unique_for_overwrite<char16_t[]>(length + 1);
+  Orvel::Internal::FormatWide(buffer.get(), length + 1, format, args);
+
+  statics->Log(platform::String(std::u16string_view(buffer.get(), length)));
+}

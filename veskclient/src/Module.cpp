@@ -1,0 +1,53 @@
+// The module's entry points and the activation factories of its two classes.
+#include "client/ModuleObjects.h"
+#include "client/VeskMessage.h"
+#include "orvel/internal/veskclient/VeskClient.h"
+#include "platform/Activation.h"
+#include "service/Service.h"
+
+namespace Orvel::Internal::VeskClient {
+namespace {
+
+class VeskServiceClientFactory final : public platform::NonConstructibleFactory, public IVeskServiceClientStatics {
+ public:
+  platform::String GetRuntimeClassName() const override { return kVeskServiceClientClass; }
+
+  bool IsLoggingEnabled() override { return CurrentService()->IsLoggingEnabled(); }
+  void Log(const platform::String& text) override { CurrentService()->Log(text); }
+  Ref<platform::IAsyncOperation<Ref<IVeskServiceClient>>> FromServiceAsync(uint8_t service, uint16_t vendorId,
+                                                                           uint16_t productId) override {
+    return CurrentService()->FromServiceAsync(service, vendorId, productId);
+  }
+};
+
+class VeskMessageFactory final : public platform::IActivationFactory {
+ public:
+  platform::String GetRuntimeClassName() const override { return kVeskMessageClass; }
+  Ref<platform::IInspectable> ActivateInstance() override { return std::make_shared<VeskMessage>(); }
+};
+
+}  // namespace
+}  // namespace Orvel::Internal::VeskClient
+
+extern "C" platform::HResult DllGetActivationFactory(const platform::String& runtimeClassName,
+                                                     platform::Ref<platform::IActivationFactory>* factory) noexcept {
+  using namespace Orvel::Internal::VeskClient;
+  try {
+    if (!factory) return platform::hresult::kPointer;
+    *factory = nullptr;
+    if (runtimeClassName == platform::String(kVeskServiceClientClass)) {
+      *factory = std::make_shared<VeskServiceClientFactory>();
+    } else if (runtimeClassName == platform::String(kVeskMessageClass)) {
+      *factory = std::make_shared<VeskMessageFactory>();
+    } else {
+      return platform::hresult::kClassNotRegistered;
+    }
+    return platform::hresult::kOk;
+  } catch (...) {
+    return platform::CurrentErrorInfo().code;
+  }
+}
+
+extern "C" platform::HResult DllCanUnloadNow() noexcept {
+  return Orvel::Internal::VeskClient::s_objectCounter.Count() == 0 ? platform::hresult::kOk : platform::hresult::kFalse;
+}
