@@ -96,9 +96,7 @@ class VectorView final : public IVectorView<T> {
  public:
   explicit VectorView(std::vector<T> items) : m_items(std::move(items)) {}
   String GetRuntimeClassName() const override { return u"Platform.Collections.VectorView"; }
-  Ref<IIterator<T>> First() const override {
-    return std::make_shared<detail::IndexIterator<T>>(RefFromThis(this));
-  }
+  Ref<IIterator<T>> First() const override { return std::make_shared<detail::IndexIterator<T>>(RefFromThis(this)); }
   T GetAt(uint32_t index) const override {
     if (index >= m_items.size()) Throw(kBoundsError);
     return m_items[index];

@@ -13,7 +13,7 @@ namespace platform {
 class String {
  public:
   String() = default;
-  String(const char16_t* text);  // NOLINT(google-explicit-constructor): literals convert
+  String(const char16_t* text);      // NOLINT(google-explicit-constructor): literals convert
   String(std::u16string_view text);  // NOLINT(google-explicit-constructor)
 
   // Decodes UTF-8; invalid sequences become U+FFFD.
