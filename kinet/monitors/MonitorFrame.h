@@ -129,6 +129,8 @@ class MonitorFrame : public Interface, public ISensor, public IClosable, public 
   void ThrowIfClosed() const {
     if (m_disposed.load()) platform::Throw(platform::hresult::kObjectClosed);
   }
+  // For a member that must check again after its own work whether a Close
+  // ran meanwhile.
   bool IsClosedNow() const { return m_disposed.load(); }
 
   // The shape of every asynchronous query: fails at once when closed, writes
