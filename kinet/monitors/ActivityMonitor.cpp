@@ -18,15 +18,6 @@ namespace {
 
 using ReadingRef = Ref<IActivityMonitorReadingPublicNonVirtuals>;
 
-// The link for one request, held for its duration. A monitor reaches apps
-// only after its connection created the link, so a missing one is a failure
-// rather than an expected state.
-Ref<VeskServiceClientHelper> Link() {
-  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
-  if (!link) platform::Throw(platform::hresult::kFail);
-  return link;
-}
-
 // The one or two time ranges that a history asks for, after clamping.
 struct HistoryRanges {
   HIDMessage::TimeRange ranges[2];
@@ -123,7 +114,7 @@ Ref<IAsyncOperation<ReadingRef>> ActivityMonitor::GetActivityAtAsync(DateTime ti
 }
 
 ReadingRef ActivityMonitor::GetCurrentReadingWorker() {
-  Ref<VeskServiceClientHelper> link = Link();
+  Ref<VeskServiceClientHelper> link = ServiceLink();
   int32_t status = 0;
   uint32_t length = 0;
   ReplyBuffer<HIDMessage::ActivityMonitorReading> reply = link->InvokeCurrentActivityReading(status, length);
@@ -131,7 +122,7 @@ ReadingRef ActivityMonitor::GetCurrentReadingWorker() {
 }
 
 ReadingRef ActivityMonitor::GetActivityAtWorker(DateTime time) {
-  Ref<VeskServiceClientHelper> link = Link();
+  Ref<VeskServiceClientHelper> link = ServiceLink();
   ReplyBuffer<HIDMessage::ActivityMonitorReading> reply;
   int32_t status = 0;
   uint32_t length = 0;
@@ -151,7 +142,7 @@ Ref<IVector<ReadingRef>> ActivityMonitor::GetActivityHistoryWorker(DateTime star
   auto readings = std::make_shared<platform::Vector<ReadingRef>>();
   ReadingRef last;
   for (size_t r = 0; r < plan.count; ++r) {
-    Ref<VeskServiceClientHelper> link = Link();
+    Ref<VeskServiceClientHelper> link = ServiceLink();
     int32_t status = 0;
     uint32_t length = 0;
     ReplyBuffer<uint8_t> reply =
@@ -176,7 +167,7 @@ Ref<IVector<ReadingRef>> ActivityMonitor::GetActivityHistoryWorker(DateTime star
 void ActivityMonitor::OnConnected() {
   if (s_handlerRegistered.load()) return;
   Ref<ActivityMonitor> instance = s_instance;
-  Ref<VeskServiceClientHelper> link = Link();
+  Ref<VeskServiceClientHelper> link = ServiceLink();
   const platform::EventRegistrationToken token =
       link->MessageReceived(platform::WeakDelegate<VeskServiceClientHelper::MessageReceivedEventHandler>(
           instance, &ActivityMonitor::OnMessageReceived));

@@ -19,15 +19,6 @@ namespace {
 using PlaceRef = PlaceMonitor::PlaceRef;
 using PlaceList = PlaceMonitor::PlaceList;
 
-// The link for one request, held for its duration. A monitor reaches apps
-// only after its connection created the link, so a missing one is a failure
-// rather than an expected state.
-Ref<VeskServiceClientHelper> Link() {
-  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
-  if (!link) platform::Throw(platform::hresult::kFail);
-  return link;
-}
-
 // A DateTime plus a TimeSpan, wrapping as the service's own arithmetic does.
 int64_t WrappingSum(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -41,7 +32,7 @@ template <class Record>
 PlaceList QueryKnownPlaces(HIDMessageId messageId, const HIDMessage::BlockKind& kind) {
   int32_t status = 0;
   uint32_t length = 0;
-  ReplyBuffer<uint8_t> reply = Link()->InvokeByMessageId(status, length, messageId);
+  ReplyBuffer<uint8_t> reply = ServiceLink()->InvokeByMessageId(status, length, messageId);
 
   auto places = std::make_shared<platform::Vector<PlaceRef>>();
   if (HIDMessage::IsNotFoundStatus(status)) return places;
@@ -135,7 +126,7 @@ PlaceList PlaceMonitor::GetPlaceHistoryWorker(DateTime start, TimeSpan span) {
 
   int32_t status = 0;
   uint32_t length = 0;
-  ReplyBuffer<uint8_t> reply = Link()->InvokeWithTimeRange(status, length, HIDMessageId::PlaceHistory, range);
+  ReplyBuffer<uint8_t> reply = ServiceLink()->InvokeWithTimeRange(status, length, HIDMessageId::PlaceHistory, range);
 
   // No "not found" case here: its status fails through HandleStandardErrors.
   HandleStandardErrors(status);

@@ -28,15 +28,6 @@ int64_t WrappingDifference(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-// The link for one request, held for its duration. A monitor reaches apps
-// only after its connection created the link, so a missing one is a failure
-// rather than an expected state.
-Ref<VeskServiceClientHelper> Link() {
-  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
-  if (!link) platform::Throw(platform::hresult::kFail);
-  return link;
-}
-
 // Minimum span of a step-count range in ticks: the minutes times 60 wrap in
 // 32 bits, as the service computes them, before the scale to ticks.
 int64_t MinimumRangeTicks(uint32_t minutes) {
@@ -73,7 +64,7 @@ Ref<IAsyncOperation<ReadingRef>> StepCounter::GetStepCountAtAsync(DateTime time)
 }
 
 ReadingRef StepCounter::GetCurrentReadingWorker() {
-  Ref<VeskServiceClientHelper> link = Link();
+  Ref<VeskServiceClientHelper> link = ServiceLink();
   int32_t status = 0;
   uint32_t length = 0;
   ReplyBuffer<HIDMessage::StepCounterReading> reply = link->InvokeCurrentStepCounterReading(status, length);
@@ -89,7 +80,7 @@ ReadingRef StepCounter::GetStepCountAtWorker(DateTime time) {
   }
 
   const int64_t asked = HIDMessage::Signed999MsPoint(time.UniversalTime);
-  Ref<VeskServiceClientHelper> link = Link();
+  Ref<VeskServiceClientHelper> link = ServiceLink();
   ReplyBuffer<HIDMessage::StepCounterReading> reply;
   int32_t status = 0;
   uint32_t length = 0;
@@ -111,7 +102,7 @@ Ref<IVector<ReadingRef>> StepCounter::GetStepCountHistoryWorker(DateTime start, 
 
   auto readings = std::make_shared<platform::Vector<ReadingRef>>();
   {
-    Ref<VeskServiceClientHelper> link = Link();
+    Ref<VeskServiceClientHelper> link = ServiceLink();
     int32_t status = 0;
     uint32_t length = 0;
     ReplyBuffer<uint8_t> reply = link->InvokeWithTimeRange(status, length, HIDMessageId::StepCountHistory, range);

@@ -21,15 +21,6 @@ using PointList = TrackPointMonitor::PointList;
 
 constexpr platform::HResult kNotFound = platform::MakeHResult(0x80070490);
 
-// The link for one request, held for its duration. A monitor reaches apps
-// only after its connection created the link, so a missing one is a failure
-// rather than an expected state.
-Ref<VeskServiceClientHelper> Link() {
-  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
-  if (!link) platform::Throw(platform::hresult::kFail);
-  return link;
-}
-
 // A DateTime plus a TimeSpan, wrapping as the service's own arithmetic does.
 int64_t WrappingSum(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -45,7 +36,7 @@ PointList QueryTrackPoints(HIDMessageId messageId, const HIDMessage::BlockKind& 
 
   int32_t status = 0;
   uint32_t length = 0;
-  ReplyBuffer<uint8_t> reply = Link()->InvokeWithTimeRange(status, length, messageId, range);
+  ReplyBuffer<uint8_t> reply = ServiceLink()->InvokeWithTimeRange(status, length, messageId, range);
 
   // "Not found" fails on its own, whatever came with it, and writes no
   // error event.

@@ -23,6 +23,12 @@ Ref<VeskServiceClientHelper> GetServiceHelperRef() {
   return s_serviceHelper;
 }
 
+Ref<VeskServiceClientHelper> ServiceLink() {
+  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
+  if (!link) platform::Throw(platform::hresult::kFail);
+  return link;
+}
+
 namespace Orvel::Kinet {
 
 using Orvel::Internal::ScopeExit;

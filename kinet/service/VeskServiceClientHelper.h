@@ -125,3 +125,8 @@ class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVi
 // never replaced afterwards; dropped at unload. Read it through
 // GetServiceHelperRef() (safe against the one write).
 platform::Ref<VeskServiceClientHelper> GetServiceHelperRef();
+
+// The link for a monitor's request, held for its duration. A monitor reaches
+// apps only after its connection created the link, so a missing link fails
+// with E_FAIL rather than being an expected state.
+platform::Ref<VeskServiceClientHelper> ServiceLink();
