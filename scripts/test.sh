@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan fuzz)
 jobs=$(nproc)
+log=$(mktemp)
+trap 'rm -f "${log}"' EXIT
+passed=0
+failed=0
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: configure and build"
   cmake --preset "${preset}" >/dev/null
@@ -19,5 +23,13 @@ for preset in "${presets[@]}"; do
     continue
   fi
   echo "=== ${preset}: test"
-  ctest --preset "${preset}" -j "${jobs}"
+  status=0
+  ctest --preset "${preset}" -j "${jobs}" | tee "${log}" || status=$?
+  # "100% tests passed, 0 tests failed out of 462"
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "${log}" | tail -n 1)
+  bad=$(sed -n 's/.* \([0-9]*\) tests failed out of [0-9]*$/\1/p' "${log}" | tail -n 1)
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+  [ "${status}" -eq 0 ] || { echo "total: ${passed} passed, ${failed} failed"; exit "${status}"; }
 done
+echo "total: ${passed} passed, ${failed} failed"
