@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "StepCounterTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "monitors/ActivityMonitor.h"
 #include "platform/Async.h"
 #include "veskclient/testing/SimulatedDevice.h"

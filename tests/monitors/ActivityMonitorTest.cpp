@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "StepCounterTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "monitors/ActivityMonitor.h"
 #include "platform/Activation.h"
 #include "platform/Async.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "StepCounterTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "monitors/MonitorFrame.h"
 #include "monitors/StepCounter.h"
 #include "platform/Activation.h"

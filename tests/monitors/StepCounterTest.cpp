@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "StepCounterTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "monitors/StepCounter.h"
 #include "platform/Async.h"
 #include "platform/Collections.h"

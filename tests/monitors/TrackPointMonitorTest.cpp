@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "StepCounterTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "monitors/TrackPointMonitor.h"
 #include "platform/Activation.h"
 #include "platform/Async.h"
@@ -101,36 +101,6 @@ std::vector<PointRef> ToVector(const Ref<IVector<PointRef>>& points) {
   EXPECT_TRUE(points);
   return points ? platform::ToStdVector<PointRef>(points) : std::vector<PointRef>{};
 }
-
-// The texts of the component's events of one id (101 information, 103
-// error) written while it lives.
-class TracedTexts {
- public:
-  TracedTexts() { m_session.EnableProvider(kProvider, 4, 0x8000000000000000ull, 0); }
-
-  std::vector<std::u16string> Of(uint16_t eventId) const {
-    std::vector<std::u16string> texts;
-    for (const platform::TracedEvent& event : m_session.Events()) {
-      if (event.descriptor.Id != eventId || event.items.size() != 4) continue;
-      const std::vector<uint8_t>& text = event.items[3];
-      std::u16string decoded;
-      for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(text[i] | (text[i + 1] << 8));
-        if (unit == 0) break;
-        decoded.push_back(unit);
-      }
-      texts.push_back(std::move(decoded));
-    }
-    return texts;
-  }
-  std::vector<std::u16string> Info() const { return Of(101); }
-  std::vector<std::u16string> Errors() const { return Of(103); }
-
- private:
-  static constexpr platform::Guid kProvider{
-      0x6388C2BB, 0xC29C, 0x4FD3, {0xAF, 0x65, 0x75, 0x14, 0x8D, 0xBA, 0x9C, 0x15}};
-  platform::TraceSession m_session;
-};
 
 // A scripted service on which the track-point sensor is available and whose
 // capability record names neither the second nor the third form, so queries

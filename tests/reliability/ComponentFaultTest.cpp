@@ -18,7 +18,7 @@
 #include "capabilities/KinetHelper.h"
 #include "capabilities/MotionDataSettings.h"
 #include "monitors/StepCounter.h"
-#include "monitors/StepCounterTestSupport.h"
+#include "monitors/MonitorTestSupport.h"
 #include "service/HidController.h"
 #include "service/LinkFixture.h"
 

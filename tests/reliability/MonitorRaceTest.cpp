@@ -18,7 +18,7 @@
 #include "monitors/ActivityMonitor.h"
 #include "monitors/PlaceMonitor.h"
 #include "monitors/StepCounter.h"
-#include "monitors/StepCounterTestSupport.h"
+#include "monitors/MonitorTestSupport.h"
 #include "monitors/TrackPointMonitor.h"
 #include "service/HidController.h"
 

@@ -1,6 +1,6 @@
-// What the step counter's tests share: a scripted service that confirms the
-// step sensor, hand-written reply bytes, readers of the bytes the monitor
-// sent, and the information events it wrote.
+// What the monitors' tests share: a scripted service that confirms the
+// sensor, hand-written reply bytes, readers of the bytes a monitor sent, and
+// the trace events the component wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -183,16 +183,16 @@ class StepCounterFixture : public ::testing::Test {
   std::shared_ptr<ScriptedService> m_service;
 };
 
-// Collects the component's information events (id 101) while it lives.
-class InfoEvents {
+// The texts of the component's trace events (101 information, 103 error)
+// written while it lives, in order.
+class TracedTexts {
  public:
-  InfoEvents() { m_session.EnableProvider(kProvider, 4, 0x8000000000000000ull, 0); }
+  TracedTexts() { m_session.EnableProvider(kProvider, 4, 0x8000000000000000ull, 0); }
 
-  // The texts of the information events written so far, in order.
-  std::vector<std::u16string> Texts() const {
+  std::vector<std::u16string> Of(uint16_t eventId) const {
     std::vector<std::u16string> texts;
     for (const platform::TracedEvent& event : m_session.Events()) {
-      if (event.descriptor.Id != 101 || event.items.size() != 4) continue;
+      if (event.descriptor.Id != eventId || event.items.size() != 4) continue;
       const std::vector<uint8_t>& text = event.items[3];
       std::u16string decoded;
       for (size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -204,11 +204,17 @@ class InfoEvents {
     }
     return texts;
   }
+  std::vector<std::u16string> Info() const { return Of(101); }
+  std::vector<std::u16string> Errors() const { return Of(103); }
+  // The information texts so far.
+  std::vector<std::u16string> Texts() const { return Info(); }
 
  private:
   static constexpr platform::Guid kProvider{
       0x6388C2BB, 0xC29C, 0x4FD3, {0xAF, 0x65, 0x75, 0x14, 0x8D, 0xBA, 0x9C, 0x15}};
   platform::TraceSession m_session;
 };
+
+using InfoEvents = TracedTexts;
 
 }  // namespace Orvel::Kinet::Testing
