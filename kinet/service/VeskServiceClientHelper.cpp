@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "diagnostics/LogMessage.h"
 #include "platform/Activation.h"
@@ -186,18 +187,24 @@ std::shared_ptr<uint8_t[]> VeskServiceClientHelper::Invoke(int32_t& status, uint
 
   LogMessage(u"[%S] Received response of %d chunks", kInvokeGeneral, static_cast<int>(chunks->size()));
 
-  // Chunks without a payload vector count as empty.
+  // Chunks without a payload vector count as empty. Each payload is fetched
+  // once, and the references are dropped only after the copying: taking or
+  // dropping one is an atomic operation, which waits until every earlier
+  // store has reached memory, so between two copies it would stop the next
+  // from starting while the last still streams out.
+  std::vector<Ref<platform::IVector<uint8_t>>> payloads;
+  payloads.reserve(chunks->size());
   size_t total = 0;
   for (const auto& chunk : *chunks) {
-    if (auto payload = chunk->Payload()) total += payload->Size();
+    payloads.push_back(chunk->Payload());
+    if (payloads.back()) total += payloads.back()->Size();
   }
   auto bytes = std::make_shared_for_overwrite<uint8_t[]>(total);
   size_t copied = 0;
-  for (const auto& chunk : *chunks) {
-    auto payload = chunk->Payload();
-    if (!payload) continue;
-    copied += payload->GetMany(0, std::span<uint8_t>(bytes.get() + copied, total - copied));
+  for (const auto& payload : payloads) {
+    if (payload) copied += payload->GetMany(0, std::span<uint8_t>(bytes.get() + copied, total - copied));
   }
+  payloads.clear();
 
   status = chunks->back()->Status();
   length = static_cast<uint32_t>(copied);

@@ -2,47 +2,72 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace platform {
 namespace {
 
+// Every lookup hashes the class name once for the two tables below.
+size_t HashName(std::u16string_view name) { return std::hash<std::u16string_view>{}(name); }
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 class BuiltInClasses {
  public:
   void Register(const String& name, FactoryMaker maker) {
-    std::lock_guard guard(m_lock);
-    m_makers[std::u16string(name.View())] = std::move(maker);
+    std::unique_lock guard(m_lock);
+    m_makers.insert_or_assign(std::u16string(name.View()), std::move(maker));
+    m_hashBits.fetch_or(HashBit(HashName(name.View())), std::memory_order_release);
   }
 
   void Unregister(const String& name) {
     FactoryMaker removed;  // released after the lock
-    std::lock_guard guard(m_lock);
-    auto it = m_makers.find(std::u16string(name.View()));
+    std::unique_lock guard(m_lock);
+    auto it = m_makers.find(name.View());
     if (it == m_makers.end()) return;
     removed = std::move(it->second);
     m_makers.erase(it);
   }
 
-  FactoryMaker Find(const String& name) const {
-    std::lock_guard guard(m_lock);
-    auto it = m_makers.find(std::u16string(name.View()));
+  // Looked up on every activation. A name whose hash bit was never set is
+  // no built-in class, and answers without the lock; a Register that this
+  // lookup does not see counts as made after it.
+  FactoryMaker Find(std::u16string_view name, size_t hash) const {
+    if ((m_hashBits.load(std::memory_order_acquire) & HashBit(hash)) == 0) return {};
+    std::shared_lock guard(m_lock);
+    auto it = m_makers.find(name);
     return it == m_makers.end() ? FactoryMaker() : it->second;
   }
 
  private:
-  mutable std::mutex m_lock;
-  std::map<std::u16string, FactoryMaker> m_makers;
+  static uint64_t HashBit(size_t hash) { return uint64_t{1} << (hash >> (8 * sizeof(size_t) - 6)); }
+
+  mutable std::shared_mutex m_lock;
+  std::map<std::u16string, FactoryMaker, std::less<>> m_makers;
+  // One bit per name ever registered (by the top six bits of its hash);
+  // never cleared, so it only ever errs towards taking the lock.
+  std::atomic<uint64_t> m_hashBits{0};
 };
 
 // A function-local static: built-in classes register from static
-// initialisers of other files of this library.
+// initialisers of other files of this library. Never destroyed, like the
+// modules: a thread that outlives static destruction (a client library's
+// delivery thread writing a log line at exit) may still activate classes.
 BuiltInClasses& TheBuiltInClasses() {
-  static BuiltInClasses s_classes;
-  return s_classes;
+  static BuiltInClasses* s_classes = new BuiltInClasses;
+  return *s_classes;
 }
 
 struct Module {
@@ -133,25 +158,94 @@ bool IsModuleName(std::string_view name) {
   return true;
 }
 
+// Remembers, per class name, the module that made its factory when no module
+// exists at any longer prefix of the name. Whether a module exists never
+// changes (a load is tried once and a module is never unloaded), so asking
+// that module straight away is what the walk over the prefixes would do. A
+// name whose walk passed a module that declined it is not remembered.
+//
+// Lookups take no lock: an open-addressed table of entries that are
+// published once and never changed, moved or freed. Only names that a module
+// answered are kept; once the table is full, further names are walked every
+// time, as before.
+class ResolvedClasses {
+ public:
+  Module* Find(std::u16string_view name, size_t hash) const {
+    for (size_t probe = 0; probe < kSlots; ++probe) {
+      const Entry* entry = m_slots[(hash + probe) % kSlots].load(std::memory_order_acquire);
+      if (entry == nullptr) return nullptr;
+      if (entry->hash == hash && SameName(entry->name, name)) return entry->module;
+    }
+    return nullptr;
+  }
+
+  void Remember(std::u16string_view name, size_t hash, Module* module) {
+    std::lock_guard guard(m_writeLock);
+    for (size_t probe = 0; probe < kSlots; ++probe) {
+      std::atomic<const Entry*>& slot = m_slots[(hash + probe) % kSlots];
+      const Entry* entry = slot.load(std::memory_order_relaxed);
+      if (entry == nullptr) {
+        slot.store(new Entry{std::u16string(name), hash, module}, std::memory_order_release);
+        return;
+      }
+      if (entry->hash == hash && SameName(entry->name, name)) return;
+    }
+  }
+
+ private:
+  struct Entry {
+    const std::u16string name;
+    const size_t hash;
+    Module* const module;
+  };
+  static constexpr size_t kSlots = 256;
+
+  std::mutex m_writeLock;  // one Remember at a time
+  std::array<std::atomic<const Entry*>, kSlots> m_slots{};
+};
+
+ResolvedClasses& TheResolvedClasses() {
+  static ResolvedClasses* s_resolved = new ResolvedClasses;  // never destroyed, like the modules it points to
+  return *s_resolved;
+}
+
+// The factory that module makes for the class; null when it declines the
+// class (REGDB_E_CLASSNOTREG). Throws the module's failure.
+Ref<IActivationFactory> AskModule(const Module& module, const String& runtimeClassName) {
+  Ref<IActivationFactory> factory;
+  const HResult hr = module.getActivationFactory(runtimeClassName, &factory);
+  if (hr == hresult::kClassNotRegistered) return nullptr;
+  ThrowIfFailed(hr);
+  if (!factory) Throw(hresult::kPointer);
+  return factory;
+}
+
 }  // namespace
 
 Ref<IActivationFactory> GetActivationFactory(const String& runtimeClassName) {
-  if (FactoryMaker maker = TheBuiltInClasses().Find(runtimeClassName)) {
+  const size_t hash = HashName(runtimeClassName.View());
+  if (FactoryMaker maker = TheBuiltInClasses().Find(runtimeClassName.View(), hash)) {
     Ref<IActivationFactory> factory = maker();
     if (!factory) Throw(hresult::kClassNotRegistered);
     return factory;
   }
+  // A module that declines a remembered class now leaves it to the walk.
+  if (Module* module = TheResolvedClasses().Find(runtimeClassName.View(), hash)) {
+    if (Ref<IActivationFactory> factory = AskModule(*module, runtimeClassName)) return factory;
+  }
   const std::string name = runtimeClassName.ToUtf8();
+  bool passedModule = false;  // a module at a longer prefix declined the class
   for (size_t end = name.rfind('.'); end != std::string::npos && end != 0; end = name.rfind('.', end - 1)) {
     const std::string moduleName = name.substr(0, end);
     if (!IsModuleName(moduleName)) continue;
     Module* module = TheModules().Get(moduleName);
     if (module == nullptr) continue;
-    Ref<IActivationFactory> factory;
-    const HResult hr = module->getActivationFactory(runtimeClassName, &factory);
-    if (hr == hresult::kClassNotRegistered) continue;
-    ThrowIfFailed(hr);
-    if (!factory) Throw(hresult::kPointer);
+    Ref<IActivationFactory> factory = AskModule(*module, runtimeClassName);
+    if (!factory) {
+      passedModule = true;
+      continue;
+    }
+    if (!passedModule) TheResolvedClasses().Remember(runtimeClassName.View(), hash, module);
     return factory;
   }
   Throw(hresult::kClassNotRegistered);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <ctime>
 
@@ -17,7 +18,13 @@ namespace {
 // a Set followed at once by a Reset still releases every thread that was
 // waiting at the time of the Set.
 constexpr uint32_t kGenerationStep = 4;
-constexpr int kSpinCount = 128;
+// How long a waiter polls before it sleeps: about what a sleep and its
+// wake-up cost (some 12 microseconds here). A wait that ends within that
+// time, such as a request whose reply is on its way, never pays for them;
+// one that lasts longer pays for the polling at most once more. Polling
+// checks the clock every kPollsPerClockRead rounds.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
+constexpr int kPollsPerClockRead = 16;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
@@ -71,10 +78,13 @@ WaitResult ManualResetEvent::Wait(int32_t timeoutMs) noexcept {
   if (signaled(state)) return WaitResult::Signaled;
   if (timeoutMs == 0) return WaitResult::TimedOut;
 
-  for (int i = 0; i < kSpinCount; ++i) {
-    CpuRelax();
-    if (signaled(m_state.load(std::memory_order_acquire))) return WaitResult::Signaled;
-  }
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int i = 0; i < kPollsPerClockRead; ++i) {
+      CpuRelax();
+      if (signaled(m_state.load(std::memory_order_acquire))) return WaitResult::Signaled;
+    }
+  } while (std::chrono::steady_clock::now() < spinUntil);
 
   timespec deadline{};
   if (timeoutMs > 0) {

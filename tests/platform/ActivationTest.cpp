@@ -47,9 +47,12 @@ TEST(ActivationTest, AModuleClassIsActivatedByNameAndCountsItsObjects) {
 TEST(ActivationTest, ShorterPrefixesAreTriedWhenALongerOneKnowsNothing) {
   // No module "Orvel.PlatformTest.Sub" exists; module "Orvel.PlatformTest"
   // serves the class.
-  Ref<IActivationFactory> factory = GetActivationFactory(platformtest::kNestedWidgetClass);
-  auto widget = As<platformtest::IWidget>(factory->ActivateInstance());
-  EXPECT_EQ(widget->GetRuntimeClassName(), String(platformtest::kNestedWidgetClass));
+  // The second lookup goes to the module that answered the first.
+  for (int lookup = 0; lookup < 2; ++lookup) {
+    Ref<IActivationFactory> factory = GetActivationFactory(platformtest::kNestedWidgetClass);
+    auto widget = As<platformtest::IWidget>(factory->ActivateInstance());
+    EXPECT_EQ(widget->GetRuntimeClassName(), String(platformtest::kNestedWidgetClass));
+  }
 }
 
 TEST(ActivationTest, ActivationFailuresCarryTheirCodes) {
@@ -98,6 +101,8 @@ class FakeFactory final : public NonConstructibleFactory {
 };
 
 TEST(ActivationTest, BuiltInClassesComeBeforeModules) {
+  // Also when the module answered for the name before.
+  EXPECT_EQ(std::dynamic_pointer_cast<FakeFactory>(GetActivationFactory(platformtest::kWidgetClass)), nullptr);
   RegisterBuiltInClass(platformtest::kWidgetClass, [] { return std::make_shared<FakeFactory>(); });
   EXPECT_NE(std::dynamic_pointer_cast<FakeFactory>(GetActivationFactory(platformtest::kWidgetClass)), nullptr);
   UnregisterBuiltInClass(platformtest::kWidgetClass);

@@ -1,4 +1,6 @@
 // The module's entry points and the activation factories of its two classes.
+#include <string_view>
+
 #include "client/ModuleObjects.h"
 #include "client/VeskMessage.h"
 #include "orvel/internal/veskclient/VeskClient.h"
@@ -35,9 +37,12 @@ extern "C" platform::HResult DllGetActivationFactory(const platform::String& run
   try {
     if (!factory) return platform::hresult::kPointer;
     *factory = nullptr;
-    if (runtimeClassName == platform::String(kVeskServiceClientClass)) {
+    // Views of known length: a name of another length is told apart at once.
+    static constexpr std::u16string_view kClientName = kVeskServiceClientClass;
+    static constexpr std::u16string_view kMessageName = kVeskMessageClass;
+    if (runtimeClassName.View() == kClientName) {
       *factory = std::make_shared<VeskServiceClientFactory>();
-    } else if (runtimeClassName == platform::String(kVeskMessageClass)) {
+    } else if (runtimeClassName.View() == kMessageName) {
       *factory = std::make_shared<VeskMessageFactory>();
     } else {
       return platform::hresult::kClassNotRegistered;

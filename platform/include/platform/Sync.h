@@ -1,8 +1,9 @@
 // Synchronisation: a manual-reset event with a timed wait, a non-recursive
 // critical section and a reader-writer lock, with RAII guards.
 //
-// The event spins briefly before it sleeps, so a wait that is satisfied
-// within a few microseconds never pays for a sleep and a wake-up.
+// The event spins briefly before it sleeps (about as long as a sleep and a
+// wake-up cost, some 20 microseconds), so a wait that is satisfied within
+// that time never pays for them.
 #pragma once
 
 #include <atomic>

@@ -102,14 +102,17 @@ void DeliveryQueue::WaitForWork() {
 }
 
 void DeliveryQueue::Run() {
+  // Swapped with the queue each round and cleared after it: the two deques
+  // keep their storage, so a round allocates nothing.
+  std::deque<Item> batch;
   for (;;) {
-    std::deque<Item> batch;
     bool stopping;
     {
       std::lock_guard guard(m_lock);
       batch.swap(m_items);
       stopping = m_stopping;
     }
+    const bool idle = batch.empty();
     for (Item& item : batch) {
       if (item.marker) {
         item.marker->Set();
@@ -117,8 +120,9 @@ void DeliveryQueue::Run() {
         Deliver(item.message);
       }
     }
+    batch.clear();  // the round's messages are released here, on this thread
     if (stopping) return;
-    if (batch.empty()) WaitForWork();
+    if (idle) WaitForWork();
   }
 }
 
