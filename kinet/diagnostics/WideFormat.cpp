@@ -47,7 +47,7 @@ class Output {
 
 enum class Length { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, Int32, LongDouble, Wide };
 
-struct Spec {
+struct Directive {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -68,21 +68,21 @@ size_t NarrowLength(const char* text, int precision) {
   return n;
 }
 
-void PutPadded(Output& out, const Spec& spec, std::u16string_view text) {
-  size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void PutPadded(Output& out, const Directive& directive, std::u16string_view text) {
+  size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
   size_t padding = width > text.size() ? width - text.size() : 0;
-  if (!spec.LeftAligned()) out.Pad(padding);
+  if (!directive.LeftAligned()) out.Pad(padding);
   out.Put(text);
-  if (spec.LeftAligned()) out.Pad(padding);
+  if (directive.LeftAligned()) out.Pad(padding);
 }
 
 // Formats one numeric conversion with the C library: the flags, width and
-// precision of spec, the given length modifier and conversion character.
+// precision of directive, the given length modifier and conversion character.
 template <class T>
-void PutNumber(Output& out, const Spec& spec, const char* length, char conversion, T value) {
-  std::string format = "%" + spec.flags;
-  if (spec.width >= 0) format += std::to_string(spec.width);
-  if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+void PutNumber(Output& out, const Directive& directive, const char* length, char conversion, T value) {
+  std::string format = "%" + directive.flags;
+  if (directive.width >= 0) format += std::to_string(directive.width);
+  if (directive.precision >= 0) format += "." + std::to_string(directive.precision);
   format += length;
   format += conversion;
 
@@ -172,30 +172,31 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
       continue;
     }
 
-    Spec spec;
-    while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') spec.flags += static_cast<char>(*p++);
+    Directive directive;
+    while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0')
+      directive.flags += static_cast<char>(*p++);
     if (*p == u'*') {
       ++p;
       int width = va_arg(args, int);
       if (width < 0) {
-        spec.flags += '-';
+        directive.flags += '-';
         width = width == INT32_MIN ? 0 : -width;
       }
-      spec.width = width;
+      directive.width = width;
     } else if (*p >= u'0' && *p <= u'9') {
-      spec.width = ReadNumber(p);
+      directive.width = ReadNumber(p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         ++p;
         int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        directive.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = ReadNumber(p);
+        directive.precision = ReadNumber(p);
       }
     }
-    spec.length = ReadLength(p);
+    directive.length = ReadLength(p);
 
     char16_t conversion = *p;
     if (conversion == u'\0') {
@@ -209,7 +210,7 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
       case u'd':
       case u'i': {
         long long value;
-        switch (spec.length) {
+        switch (directive.length) {
           case Length::Char:
             value = static_cast<signed char>(va_arg(args, int));
             break;
@@ -233,7 +234,7 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
             value = va_arg(args, int);
             break;
         }
-        PutNumber(output, spec, "ll", static_cast<char>(conversion), value);
+        PutNumber(output, directive, "ll", static_cast<char>(conversion), value);
         break;
       }
       case u'u':
@@ -241,7 +242,7 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
       case u'x':
       case u'X': {
         unsigned long long value;
-        switch (spec.length) {
+        switch (directive.length) {
           case Length::Char:
             value = static_cast<unsigned char>(va_arg(args, unsigned int));
             break;
@@ -265,7 +266,7 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
             value = va_arg(args, unsigned int);
             break;
         }
-        PutNumber(output, spec, "ll", static_cast<char>(conversion), value);
+        PutNumber(output, directive, "ll", static_cast<char>(conversion), value);
         break;
       }
       case u'e':
@@ -276,50 +277,51 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
       case u'G':
       case u'a':
       case u'A':
-        if (spec.length == Length::LongDouble) {
-          PutNumber(output, spec, "L", static_cast<char>(conversion), va_arg(args, long double));
+        if (directive.length == Length::LongDouble) {
+          PutNumber(output, directive, "L", static_cast<char>(conversion), va_arg(args, long double));
         } else {
-          PutNumber(output, spec, "", static_cast<char>(conversion), va_arg(args, double));
+          PutNumber(output, directive, "", static_cast<char>(conversion), va_arg(args, double));
         }
         break;
       case u'p': {
         auto value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-        Spec pointer;
+        Directive pointer;
         pointer.flags = "0";
         pointer.width = static_cast<int>(2 * sizeof(void*));
         std::array<char16_t, 2 * sizeof(void*) + 1> text{};
         Output into(text.data(), text.size());
         PutNumber(into, pointer, "ll", 'X', static_cast<unsigned long long>(value));
         size_t n = into.Finish();
-        PutPadded(output, spec, std::u16string_view(text.data(), std::min(n, text.size() - 1)));
+        PutPadded(output, directive, std::u16string_view(text.data(), std::min(n, text.size() - 1)));
         break;
       }
       case u'c':
       case u'C': {
-        bool narrow = conversion == u'C' ? spec.length != Length::Long && spec.length != Length::Wide
-                                         : spec.length == Length::Short;
+        bool narrow = conversion == u'C' ? directive.length != Length::Long && directive.length != Length::Wide
+                                         : directive.length == Length::Short;
         int value = va_arg(args, int);
         char16_t c = narrow ? static_cast<char16_t>(static_cast<unsigned char>(value)) : static_cast<char16_t>(value);
-        PutPadded(output, spec, std::u16string_view(&c, 1));
+        PutPadded(output, directive, std::u16string_view(&c, 1));
         break;
       }
       case u's':
       case u'S': {
-        bool narrow = conversion == u'S' ? spec.length != Length::Long && spec.length != Length::Wide
-                                         : spec.length == Length::Short;
+        bool narrow = conversion == u'S' ? directive.length != Length::Long && directive.length != Length::Wide
+                                         : directive.length == Length::Short;
         if (narrow) {
           const char* text = va_arg(args, const char*);
           if (text == nullptr) {
-            PutPadded(output, spec, std::u16string_view(u"(null)").substr(0, WideLength(u"(null)", spec.precision)));
+            PutPadded(output, directive,
+                      std::u16string_view(u"(null)").substr(0, WideLength(u"(null)", directive.precision)));
           } else {
             platform::String wide =
-                platform::String::FromUtf8(std::string_view(text, NarrowLength(text, spec.precision)));
-            PutPadded(output, spec, wide.View());
+                platform::String::FromUtf8(std::string_view(text, NarrowLength(text, directive.precision)));
+            PutPadded(output, directive, wide.View());
           }
         } else {
           const char16_t* text = va_arg(args, const char16_t*);
           if (text == nullptr) text = u"(null)";
-          PutPadded(output, spec, std::u16string_view(text, WideLength(text, spec.precision)));
+          PutPadded(output, directive, std::u16string_view(text, WideLength(text, directive.precision)));
         }
         break;
       }
