@@ -22,13 +22,21 @@ class VaListScope {
   va_list& m_args;
 };
 
+// The client library's class name, built once: a line is written at every
+// step of a request. Never destroyed, since other threads may still write
+// lines while the process exits.
+const platform::String& ClientClassName() {
+  static const platform::String* const s_name =
+      new platform::String(Orvel::Internal::VeskClient::kVeskServiceClientClass);
+  return *s_name;
+}
+
 }  // namespace
 
 void LogMessage(const char16_t* format, ...) {
   using Orvel::Internal::VeskClient::IVeskServiceClientStatics;
-  using Orvel::Internal::VeskClient::kVeskServiceClientClass;
 
-  auto statics = platform::GetActivationFactory<IVeskServiceClientStatics>(kVeskServiceClientClass);
+  auto statics = platform::GetActivationFactory<IVeskServiceClientStatics>(ClientClassName());
   if (!statics->IsLoggingEnabled()) return;
 
   va_list args;

@@ -234,7 +234,10 @@ uint16_t VeskServiceClientHelper::TakeNextRequestId() {
 }
 
 Ref<VeskServiceClientHelper::IVeskMessage> VeskServiceClientHelper::CreateMessage() const {
-  return platform::As<IVeskMessage>(platform::GetActivationFactory(kVeskMessageClass)->ActivateInstance());
+  // The class name is built once, as every request creates a message; never
+  // destroyed, like the link it serves until the process ends.
+  static const platform::String* const s_messageClass = new platform::String(kVeskMessageClass);
+  return platform::As<IVeskMessage>(platform::GetActivationFactory(*s_messageClass)->ActivateInstance());
 }
 
 void VeskServiceClientHelper::FilePending(uint16_t requestId, std::shared_ptr<platform::ManualResetEvent> event) {

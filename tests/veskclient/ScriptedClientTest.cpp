@@ -228,6 +228,37 @@ TEST_F(ScriptedClientTest, PushedMessagesCarryRequestIdZeroAndAnyStatus) {
   EXPECT_FALSE(messages[1].payloadWasNull);
 }
 
+// Messages handed to the library by several threads at once: none is lost,
+// each thread's arrive in the order it handed them over, and a drain waits
+// for all of them.
+TEST_F(ScriptedClientTest, MessagesFromManyThreadsArriveInEachThreadsOrder) {
+  Ref<IVeskServiceClient> client = Connect();
+  Inbox inbox(client);
+  constexpr int kSenders = 8;
+  constexpr int kEach = 2000;
+  constexpr uint16_t kFirstMessageId = 100;
+  std::latch start(kSenders);
+  std::vector<std::thread> senders;
+  for (int sender = 0; sender < kSenders; ++sender) {
+    senders.emplace_back([&, sender] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) {
+        m_service->Deliver(static_cast<uint16_t>(kFirstMessageId + sender), static_cast<uint16_t>(i), 0, {});
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  m_service->Drain();
+  std::vector<Received> messages = inbox.Messages();
+  ASSERT_EQ(messages.size(), size_t{kSenders * kEach});
+  std::vector<int> next(kSenders, 0);
+  for (const Received& message : messages) {
+    const int sender = message.messageId - kFirstMessageId;
+    ASSERT_EQ(message.requestId, next[sender]) << "sender " << sender;
+    ++next[sender];
+  }
+}
+
 TEST_F(ScriptedClientTest, HandlerFailureGoesBackToTheLibraryAndDeliveryGoesOn) {
   Ref<IVeskServiceClient> client = Connect();
   auto calls = std::make_shared<std::atomic<int>>(0);
@@ -278,6 +309,21 @@ TEST_F(ScriptedClientTest, LoggingSwitchAndLines) {
             (std::vector<std::string>{"[VeskServiceClientHelper::ActivateAsync] ", "second \xC3\xA9"}));
   m_service->ClearLoggedLines();
   EXPECT_TRUE(m_service->LoggedLines().empty());
+}
+
+// The statics remember the service per thread; a service installed later
+// takes the switch and the lines of a thread that already wrote to the first.
+TEST_F(ScriptedClientTest, ServiceInstalledLaterTakesTheLinesOfEveryThread) {
+  m_service->SetLoggingEnabled(true);
+  auto writeFromAnotherThread = [](const char16_t* line) { std::thread([line] { Statics()->Log(line); }).join(); };
+  Statics()->Log(u"first");
+  writeFromAnotherThread(u"first, other thread");
+  std::shared_ptr<ScriptedService> second = Vesk::Testing::UseScriptedService();
+  EXPECT_FALSE(Statics()->IsLoggingEnabled());
+  second->SetLoggingEnabled(true);
+  Statics()->Log(u"second");
+  EXPECT_EQ(m_service->LoggedLines(), (std::vector<std::string>{"first", "first, other thread"}));
+  EXPECT_EQ(second->LoggedLines(), std::vector<std::string>{"second"});
 }
 
 // Every call that a test can make fail, in both styles where the call is

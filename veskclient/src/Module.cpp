@@ -14,8 +14,8 @@ class VeskServiceClientFactory final : public platform::NonConstructibleFactory,
  public:
   platform::String GetRuntimeClassName() const override { return kVeskServiceClientClass; }
 
-  bool IsLoggingEnabled() override { return CurrentService()->IsLoggingEnabled(); }
-  void Log(const platform::String& text) override { CurrentService()->Log(text); }
+  bool IsLoggingEnabled() override { return CurrentServiceOfThisThread().IsLoggingEnabled(); }
+  void Log(const platform::String& text) override { CurrentServiceOfThisThread().Log(text); }
   Ref<platform::IAsyncOperation<Ref<IVeskServiceClient>>> FromServiceAsync(uint8_t service, uint16_t vendorId,
                                                                            uint16_t productId) override {
     return CurrentService()->FromServiceAsync(service, vendorId, productId);
@@ -27,6 +27,16 @@ class VeskMessageFactory final : public platform::IActivationFactory {
   platform::String GetRuntimeClassName() const override { return kVeskMessageClass; }
   Ref<platform::IInspectable> ActivateInstance() override { return std::make_shared<VeskMessage>(); }
 };
+
+// The factories hold no state and live as long as the process, as the
+// library does once loaded: one of each, handed out by references that count
+// nothing, so that a lookup on a hot path (a line written per step of a
+// request) neither allocates nor writes memory that other threads share.
+template <class Factory>
+Ref<platform::IActivationFactory> TheFactory() {
+  static Factory* const s_factory = new Factory;
+  return Ref<platform::IActivationFactory>(Ref<void>(), s_factory);
+}
 
 }  // namespace
 }  // namespace Orvel::Internal::VeskClient
@@ -41,9 +51,9 @@ extern "C" platform::HResult DllGetActivationFactory(const platform::String& run
     static constexpr std::u16string_view kClientName = kVeskServiceClientClass;
     static constexpr std::u16string_view kMessageName = kVeskMessageClass;
     if (runtimeClassName.View() == kClientName) {
-      *factory = std::make_shared<VeskServiceClientFactory>();
+      *factory = TheFactory<VeskServiceClientFactory>();
     } else if (runtimeClassName.View() == kMessageName) {
-      *factory = std::make_shared<VeskMessageFactory>();
+      *factory = TheFactory<VeskMessageFactory>();
     } else {
       return platform::hresult::kClassNotRegistered;
     }

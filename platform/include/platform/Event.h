@@ -9,8 +9,11 @@
 // the raise goes on; any other failure ends the raise and propagates.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -68,44 +71,50 @@ class Event {
 
   EventRegistrationToken Add(Handler handler) {
     if (!handler) Throw(hresult::kPointer);
+    std::shared_ptr<const HandlerList> previous;  // released after the lock
     std::lock_guard guard(m_lock);
     EventRegistrationToken token{++m_lastToken};
-    m_handlers.emplace_back(token, std::move(handler));
+    auto next = m_handlers ? std::make_shared<HandlerList>(*m_handlers) : std::make_shared<HandlerList>();
+    next->emplace_back(token, std::move(handler));
+    previous = std::exchange(m_handlers, std::move(next));
     return token;
   }
 
   // Removing a token that is not registered does nothing.
   void Remove(EventRegistrationToken token) {
-    Handler removed;  // released after the lock
+    std::shared_ptr<const HandlerList> previous;  // released after the lock
     std::lock_guard guard(m_lock);
-    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
-      if (it->first == token) {
-        removed = std::move(it->second);
-        m_handlers.erase(it);
-        break;
-      }
-    }
+    if (!m_handlers) return;
+    auto it = std::find_if(m_handlers->begin(), m_handlers->end(),
+                           [token](const auto& entry) { return entry.first == token; });
+    if (it == m_handlers->end()) return;
+    auto next = std::make_shared<HandlerList>();
+    next->reserve(m_handlers->size() - 1);
+    next->insert(next->end(), m_handlers->begin(), it);
+    next->insert(next->end(), std::next(it), m_handlers->end());
+    previous = std::exchange(m_handlers, next->empty() ? nullptr : std::move(next));
   }
 
   // Drops every handler.
   void Clear() {
-    std::vector<std::pair<EventRegistrationToken, Handler>> released;
+    std::shared_ptr<const HandlerList> previous;  // released after the lock
     std::lock_guard guard(m_lock);
-    released.swap(m_handlers);
+    previous = std::exchange(m_handlers, nullptr);
   }
 
   bool HasHandlers() const {
     std::lock_guard guard(m_lock);
-    return !m_handlers.empty();
+    return m_handlers != nullptr;
   }
 
   void Raise(Args... args) {
-    std::vector<std::pair<EventRegistrationToken, Handler>> snapshot;
+    std::shared_ptr<const HandlerList> snapshot;
     {
       std::lock_guard guard(m_lock);
       snapshot = m_handlers;
     }
-    for (const auto& [token, handler] : snapshot) {
+    if (!snapshot) return;
+    for (const auto& [token, handler] : *snapshot) {
       try {
         handler(args...);
       } catch (const HResultError& error) {
@@ -116,9 +125,14 @@ class Event {
   }
 
  private:
+  using HandlerList = std::vector<std::pair<EventRegistrationToken, Handler>>;
+
   mutable std::mutex m_lock;
   int64_t m_lastToken = 0;
-  std::vector<std::pair<EventRegistrationToken, Handler>> m_handlers;
+  // Never changed once published: Add and Remove publish a new list, so a
+  // raise takes its snapshot by reference count, without copying handlers.
+  // Null when there are no handlers.
+  std::shared_ptr<const HandlerList> m_handlers;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "client/DeliveryQueue.h"
 
 #include <chrono>
+#include <utility>
 
 #include "client/VeskServiceClient.h"
 
@@ -34,15 +35,17 @@ DeliveryQueue::~DeliveryQueue() {
   // The thread holds the queue until it ends, so by now it was stopped and
   // joined or detached; this is for a queue whose Stop was never called.
   if (m_thread.joinable()) m_thread.detach();
+  // Messages posted while the thread stopped: dropped.
+  for (Item* item = m_shared.head.exchange(nullptr); item != nullptr;) {
+    delete std::exchange(item, item->next);
+  }
 }
 
 void DeliveryQueue::Post(Ref<IVeskMessage> message) {
-  {
-    std::lock_guard guard(m_lock);
-    if (m_stopping) return;
-    m_items.push_back(Item{std::move(message), nullptr});
-  }
-  Wake();
+  // A message that races a stop may still be pushed; it is dropped with the
+  // queue.
+  if (m_stopping.load(std::memory_order_acquire)) return;
+  Push(new Item{std::move(message), nullptr});
 }
 
 void DeliveryQueue::Drain() {
@@ -50,18 +53,17 @@ void DeliveryQueue::Drain() {
   auto marker = std::make_shared<platform::ManualResetEvent>();
   {
     std::lock_guard guard(m_lock);
-    if (m_stopping) return;
-    m_items.push_back(Item{nullptr, marker});
+    if (m_stopping.load(std::memory_order_acquire)) return;
+    Push(new Item{nullptr, marker});
   }
-  Wake();
   marker->Wait();
 }
 
 void DeliveryQueue::Stop() {
   {
     std::lock_guard guard(m_lock);
-    if (m_stopping) return;
-    m_stopping = true;
+    if (m_stopping.load(std::memory_order_relaxed)) return;
+    m_stopping.store(true, std::memory_order_seq_cst);
   }
   Wake();
   if (OnDeliveryThread()) {
@@ -76,53 +78,73 @@ void DeliveryQueue::SetFailureObserver(std::function<void(platform::HResult)> ob
   m_failureObserver = std::move(observer);
 }
 
+void DeliveryQueue::Push(Item* item) {
+  Item* head = m_shared.head.load(std::memory_order_relaxed);
+  do {
+    item->next = head;
+    // Sequentially consistent, like the thread's store to `sleeping` before
+    // it looks at the head a last time: one of the two sees the other.
+  } while (!m_shared.head.compare_exchange_weak(head, item, std::memory_order_seq_cst, std::memory_order_relaxed));
+  if (m_shared.sleeping.load(std::memory_order_seq_cst) != 0) Wake();
+}
+
+DeliveryQueue::Item* DeliveryQueue::TakeAll() {
+  if (m_shared.head.load(std::memory_order_relaxed) == nullptr) return nullptr;
+  Item* newest = m_shared.head.exchange(nullptr, std::memory_order_acquire);
+  Item* oldest = nullptr;
+  while (newest != nullptr) oldest = std::exchange(newest, std::exchange(newest->next, oldest));
+  return oldest;
+}
+
 void DeliveryQueue::Wake() {
-  // Sequentially consistent increment and fence: with a weaker store the
+  // Sequentially consistent store and fence: with a weaker store the
   // library's notify can miss a thread that is just going to sleep.
-  m_wakeups.fetch_add(1, std::memory_order_seq_cst);
+  m_shared.sleeping.store(0, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  m_wakeups.notify_one();
+  m_shared.sleeping.notify_one();
 }
 
 void DeliveryQueue::WaitForWork() {
-  const uint32_t seen = m_wakeups.load(std::memory_order_seq_cst);
-  {
-    std::lock_guard guard(m_lock);
-    if (!m_items.empty() || m_stopping) return;
-  }
-  // Anything posted after the check above has advanced m_wakeups past seen.
+  auto hasWork = [this] {
+    return m_shared.head.load(std::memory_order_seq_cst) != nullptr || m_stopping.load(std::memory_order_seq_cst);
+  };
   const auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
   do {
     for (int i = 0; i < 16; ++i) {
-      if (m_wakeups.load(std::memory_order_seq_cst) != seen) return;
+      if (hasWork()) return;
       CpuRelax();
     }
   } while (std::chrono::steady_clock::now() < spinUntil);
-  m_wakeups.wait(seen, std::memory_order_seq_cst);
+  m_shared.sleeping.store(1, std::memory_order_seq_cst);
+  // A push or stop after this point finds `sleeping` set and wakes us; one
+  // before it is seen here.
+  if (hasWork()) {
+    m_shared.sleeping.store(0, std::memory_order_relaxed);
+    return;
+  }
+  m_shared.sleeping.wait(1, std::memory_order_seq_cst);
 }
 
 void DeliveryQueue::Run() {
-  // Swapped with the queue each round and cleared after it: the two deques
-  // keep their storage, so a round allocates nothing.
-  std::deque<Item> batch;
   for (;;) {
-    bool stopping;
-    {
-      std::lock_guard guard(m_lock);
-      batch.swap(m_items);
-      stopping = m_stopping;
+    // Read before the items are taken: a Drain's marker pushed before the
+    // stop is among them.
+    const bool stopping = m_stopping.load(std::memory_order_seq_cst);
+    Item* item = TakeAll();
+    if (item == nullptr && !stopping) {
+      WaitForWork();
+      continue;
     }
-    const bool idle = batch.empty();
-    for (Item& item : batch) {
-      if (item.marker) {
-        item.marker->Set();
+    while (item != nullptr) {
+      std::unique_ptr<Item> current(std::exchange(item, item->next));
+      if (current->marker) {
+        current->marker->Set();
       } else if (!stopping) {
-        Deliver(item.message);
+        Deliver(current->message);
       }
+      // Each message is released here, on this thread, once delivered.
     }
-    batch.clear();  // the round's messages are released here, on this thread
     if (stopping) return;
-    if (idle) WaitForWork();
   }
 }
 

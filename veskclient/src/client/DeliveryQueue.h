@@ -2,14 +2,14 @@
 // long-lived thread of the library hands, in order, to the client's
 // MessageReceived handlers.
 //
-// Post, Drain and Stop may be called from any thread. The thread holds the
-// client only while it delivers a message, so the client's last reference
-// may drop on the delivery thread itself; Stop then detaches the thread
-// instead of joining it, and the thread ends once that delivery returns.
+// Post, Drain and Stop may be called from any thread; Post takes no lock.
+// The thread holds the client only while it delivers a message, so the
+// client's last reference may drop on the delivery thread itself; Stop then
+// detaches the thread instead of joining it, and the thread ends once that
+// delivery returns.
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,21 +49,33 @@ class DeliveryQueue {
   struct Item {
     Ref<IVeskMessage> message;                           // a message to deliver, or
     std::shared_ptr<platform::ManualResetEvent> marker;  // a Drain waiting for this point
+    Item* next = nullptr;
   };
 
   explicit DeliveryQueue(platform::WeakRef<VeskServiceClient> target) : m_target(std::move(target)) {}
+  void Push(Item* item);
+  // Everything pushed so far, oldest first; null when nothing was.
+  Item* TakeAll();
   void Run();
   void WaitForWork();
   void Deliver(const Ref<IVeskMessage>& message);
   void Wake();
 
+  // Written by every Post and by the thread on every round: on a cache line
+  // of their own, apart from what a Post only reads.
+  struct alignas(64) {
+    // The items not yet taken, newest first; pushed without a lock.
+    std::atomic<Item*> head{nullptr};
+    // 1 while the thread sleeps, or is about to; a push or a stop that
+    // finds it so sets it to 0 and wakes the thread.
+    std::atomic<uint32_t> sleeping{0};
+  } m_shared;
   const platform::WeakRef<VeskServiceClient> m_target;
+  std::atomic<bool> m_stopping{false};
+  // Orders the pushes of Drain with Stop, so that no marker is pushed after
+  // the thread took its last items; guards m_failureObserver.
   std::mutex m_lock;
-  std::deque<Item> m_items;                                  // guarded by m_lock
-  bool m_stopping = false;                                   // guarded by m_lock
   std::function<void(platform::HResult)> m_failureObserver;  // guarded by m_lock
-  // Advanced after every change of the queue; the thread waits on it.
-  std::atomic<uint32_t> m_wakeups{0};
   std::thread m_thread;
   std::thread::id m_threadId;
 };

@@ -65,18 +65,19 @@ std::vector<Ref<IVeskMessage>> MakeChunks(const ScriptedReply& reply, uint16_t m
 ScriptedBackend::~ScriptedBackend() { m_timer.Stop(); }
 
 std::optional<ScriptedBackend::Failure> ScriptedBackend::TakeFailure(ScriptedCall call) {
+  if (m_readMostly.failureCount.load(std::memory_order_acquire) == 0) return std::nullopt;
   std::lock_guard guard(m_lock);
   auto it = m_failures.find(call);
   if (it == m_failures.end()) return std::nullopt;
   Failure failure = it->second;
   if (it->second.remaining != ScriptedService::kAlways && --it->second.remaining <= 0) m_failures.erase(it);
+  m_readMostly.failureCount.store(m_failures.size(), std::memory_order_release);
   return failure;
 }
 
 bool ScriptedBackend::IsLoggingEnabled() {
   if (auto failure = TakeFailure(ScriptedCall::IsLoggingEnabled)) platform::Throw(failure->code);
-  std::lock_guard guard(m_lock);
-  return m_loggingEnabled;
+  return m_readMostly.loggingEnabled.load(std::memory_order_acquire);
 }
 
 void ScriptedBackend::Log(const platform::String& text) {
@@ -255,8 +256,7 @@ void ScriptedBackend::ClearSent() {
 }
 
 void ScriptedBackend::SetLoggingEnabled(bool enabled) {
-  std::lock_guard guard(m_lock);
-  m_loggingEnabled = enabled;
+  m_readMostly.loggingEnabled.store(enabled, std::memory_order_release);
 }
 
 std::vector<std::string> ScriptedBackend::LoggedLines() const {
@@ -306,11 +306,13 @@ void ScriptedBackend::InjectFailure(ScriptedCall call, platform::HResult code, F
   } else {
     m_failures[call] = Failure{code, style, times};
   }
+  m_readMostly.failureCount.store(m_failures.size(), std::memory_order_release);
 }
 
 void ScriptedBackend::ClearFailure(ScriptedCall call) {
   std::lock_guard guard(m_lock);
   m_failures.erase(call);
+  m_readMostly.failureCount.store(m_failures.size(), std::memory_order_release);
 }
 
 void ScriptedBackend::RecordHandlerFailure(platform::HResult code) {

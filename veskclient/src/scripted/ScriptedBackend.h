@@ -4,6 +4,7 @@
 // operation is called.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -85,7 +86,6 @@ class ScriptedBackend final : public Orvel::Internal::VeskClient::Service,
   ScriptedReply m_defaultReply{ScriptedService::kUnscriptedStatus};
   std::function<void(const SentMessage&)> m_onSend;
   std::vector<SentMessage> m_sent;
-  bool m_loggingEnabled = false;
   std::vector<std::string> m_loggedLines;
   bool m_present = true;
   std::vector<ConnectRequest> m_connectRequests;
@@ -95,6 +95,15 @@ class ScriptedBackend final : public Orvel::Internal::VeskClient::Service,
   int m_activations = 0;
   int m_deactivations = 0;
   std::map<ScriptedCall, Failure> m_failures;
+  // Read without the lock on every call (the logging switch before every
+  // line a caller writes), from the callers' threads at once: on a cache
+  // line of their own, which the writes of the calls never take away.
+  struct alignas(64) {
+    std::atomic<bool> loggingEnabled{false};
+    // m_failures.size(), written under the lock: while no failure is
+    // injected, the calls take no lock to look for one.
+    std::atomic<size_t> failureCount{0};
+  } m_readMostly;
   std::vector<platform::HResult> m_handlerFailures;
   // Delayed replies; its work holds no reference to this backend.
   Orvel::Internal::VeskClient::Timer m_timer;

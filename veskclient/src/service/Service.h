@@ -44,6 +44,11 @@ class Service {
 // The service behind the clients created from now on: the one installed
 // last, or a simulated device with default options when none was.
 std::shared_ptr<Service> CurrentService();
+// The same for the calls of the library's statics that come on every line a
+// caller writes: the service is cached per thread, so that the call neither
+// locks nor counts a reference. The cache keeps a replaced service alive
+// until the thread's next call or its end.
+Service& CurrentServiceOfThisThread();
 void InstallService(std::shared_ptr<Service> service);
 
 }  // namespace Orvel::Internal::VeskClient
