@@ -33,8 +33,7 @@ struct VeskServiceClientHelperTestAccess {
     std::shared_ptr<platform::ManualResetEvent> event;
     {
       platform::ReaderWriterLock::ReadGuard guard(link.m_pendingLock);
-      auto it = link.m_pendingRequests.find(requestId);
-      if (it != link.m_pendingRequests.end()) event = it->second;
+      if (auto* filed = link.m_pendingRequests.Find(requestId)) event = *filed;
     }
     if (event) event->Set();
   }

@@ -51,17 +51,17 @@ struct VeskServiceClientHelperTestAccess {
 
   static size_t PendingCount(VeskServiceClientHelper& link) {
     platform::ReaderWriterLock::ReadGuard guard(link.m_pendingLock);
-    return link.m_pendingRequests.size();
+    return link.m_pendingRequests.Size();
   }
 
   // The statuses of the chunks filed under each request id.
   static std::map<uint16_t, std::vector<int32_t>> FiledChunks(VeskServiceClientHelper& link) {
     std::map<uint16_t, std::vector<int32_t>> filed;
     platform::ReaderWriterLock::ReadGuard guard(link.m_replyLock);
-    for (const auto& [requestId, chunks] : link.m_replyChunks) {
+    link.m_replyChunks.ForEach([&filed](uint16_t requestId, const auto& chunks) {
       auto& statuses = filed[requestId];
       for (const auto& chunk : *chunks) statuses.push_back(chunk->Status());
-    }
+    });
     return filed;
   }
 };

@@ -99,7 +99,7 @@ void VeskServiceClientHelper::OnMessageReceived(const Ref<IVeskServiceClient>& s
   bool waiting;
   {
     platform::ReaderWriterLock::ReadGuard guard(m_pendingLock);
-    waiting = m_pendingRequests.contains(requestId);
+    waiting = m_pendingRequests.Contains(requestId);
   }
 
   if (!waiting) {
@@ -121,8 +121,7 @@ void VeskServiceClientHelper::OnMessageReceived(const Ref<IVeskServiceClient>& s
   std::shared_ptr<platform::ManualResetEvent> event;
   {
     platform::ReaderWriterLock::ReadGuard guard(m_pendingLock);
-    auto it = m_pendingRequests.find(requestId);
-    if (it != m_pendingRequests.end()) event = it->second;
+    if (auto* filed = m_pendingRequests.Find(requestId)) event = *filed;
   }
 
   if (event) {
@@ -242,25 +241,18 @@ Ref<VeskServiceClientHelper::IVeskMessage> VeskServiceClientHelper::CreateMessag
 
 void VeskServiceClientHelper::FilePending(uint16_t requestId, std::shared_ptr<platform::ManualResetEvent> event) {
   platform::ReaderWriterLock::WriteGuard guard(m_pendingLock);
-  m_pendingRequests.insert_or_assign(requestId, std::move(event));
+  m_pendingRequests[requestId] = std::move(event);
 }
 
 void VeskServiceClientHelper::RemovePending(uint16_t requestId) {
   std::shared_ptr<platform::ManualResetEvent> removed;  // released after the lock
   platform::ReaderWriterLock::WriteGuard guard(m_pendingLock);
-  auto it = m_pendingRequests.find(requestId);
-  if (it == m_pendingRequests.end()) return;
-  removed = std::move(it->second);
-  m_pendingRequests.erase(it);
+  removed = m_pendingRequests.Take(requestId);
 }
 
 std::shared_ptr<VeskServiceClientHelper::ChunkList> VeskServiceClientHelper::TakeChunks(uint16_t requestId) {
   platform::ReaderWriterLock::WriteGuard guard(m_replyLock);
-  auto it = m_replyChunks.find(requestId);
-  if (it == m_replyChunks.end()) return nullptr;
-  std::shared_ptr<ChunkList> chunks = std::move(it->second);
-  m_replyChunks.erase(it);
-  return chunks;
+  return m_replyChunks.Take(requestId);
 }
 
 ReplyBuffer<uint8_t> VeskServiceClientHelper::InvokeWithTimeRange(int32_t& status, uint32_t& length,

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <unordered_map>
 
 #include "module/ModuleObject.h"
 #include "orvel/internal/veskclient/VeskClient.h"
@@ -25,6 +24,7 @@
 #include "platform/Object.h"
 #include "platform/Sync.h"
 #include "service/HIDMessage.h"
+#include "service/RequestIdMap.h"
 
 namespace Orvel::Kinet {
 class HidController;
@@ -115,10 +115,13 @@ class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVi
       m_messageReceived;
   platform::Ref<IVeskServiceClient> m_client;
   std::atomic<uint16_t> m_nextRequestId{0};
-  std::unordered_map<uint16_t, std::shared_ptr<platform::ManualResetEvent>> m_pendingRequests;
-  std::unordered_map<uint16_t, std::shared_ptr<ChunkList>> m_replyChunks;
-  platform::ReaderWriterLock m_replyLock;
-  platform::ReaderWriterLock m_pendingLock;
+  // Each lock shares one cache line with the map it guards (while no more
+  // than two requests wait): a request and the library's thread take turns
+  // with them, and the lock then brings the map along.
+  alignas(64) platform::ReaderWriterLock m_pendingLock;
+  Orvel::Kinet::RequestIdMap<std::shared_ptr<platform::ManualResetEvent>> m_pendingRequests;
+  alignas(64) platform::ReaderWriterLock m_replyLock;
+  Orvel::Kinet::RequestIdMap<std::shared_ptr<ChunkList>> m_replyChunks;
 };
 
 // The process-wide link: null until the connection registry creates it;

@@ -50,6 +50,13 @@ void FutexWakeAll(std::atomic<uint32_t>& state) {
   syscall(SYS_futex, FutexWord(state), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
 }
 
+constexpr uint32_t kWriter = 1u << 31;
+constexpr uint32_t kSleepers = 1u << 30;
+constexpr uint32_t kReaders = kSleepers - 1;
+// Rounds of polling before a thread that waits for the lock sleeps: the
+// locks guard a few lookups, so a holder is usually gone within them.
+constexpr int kLockPolls = 200;
+
 }  // namespace
 
 void ManualResetEvent::Set() noexcept {
@@ -108,6 +115,59 @@ WaitResult ManualResetEvent::Wait(int32_t timeoutMs) noexcept {
       return signaled(m_state.load(std::memory_order_acquire)) ? WaitResult::Signaled : WaitResult::TimedOut;
     }
   }
+}
+
+uint32_t ReaderWriterLock::AwaitChange(uint32_t state, int& polls) noexcept {
+  if (polls < kLockPolls) {
+    ++polls;
+    CpuRelax();
+    return m_state.load(std::memory_order_relaxed);
+  }
+  if ((state & kSleepers) == 0) {
+    if (!m_state.compare_exchange_weak(state, state | kSleepers, std::memory_order_relaxed)) return state;
+    state |= kSleepers;
+  }
+  // Returns at once if the state is no longer what this thread marked: the
+  // release that cleared the mark wakes every sleeper.
+  FutexWait(m_state, state, nullptr);
+  return m_state.load(std::memory_order_relaxed);
+}
+
+void ReaderWriterLock::LockShared() noexcept {
+  uint32_t state = m_state.load(std::memory_order_relaxed);
+  for (int polls = 0;;) {
+    if ((state & kWriter) == 0) {
+      if (m_state.compare_exchange_weak(state, state + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    } else {
+      state = AwaitChange(state, polls);
+    }
+  }
+}
+
+void ReaderWriterLock::UnlockShared() noexcept {
+  uint32_t state = m_state.fetch_sub(1, std::memory_order_release) - 1;
+  // The last reader gone while threads sleep: clear the mark and wake them.
+  // Should a thread take the lock first, its release does that instead.
+  if (state == kSleepers && m_state.compare_exchange_strong(state, 0, std::memory_order_relaxed)) {
+    FutexWakeAll(m_state);
+  }
+}
+
+void ReaderWriterLock::LockExclusive() noexcept {
+  uint32_t state = m_state.load(std::memory_order_relaxed);
+  for (int polls = 0;;) {
+    if ((state & (kWriter | kReaders)) == 0) {
+      if (m_state.compare_exchange_weak(state, state | kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return;
+      }
+    } else {
+      state = AwaitChange(state, polls);
+    }
+  }
+}
+
+void ReaderWriterLock::UnlockExclusive() noexcept {
+  if ((m_state.exchange(0, std::memory_order_release) & kSleepers) != 0) FutexWakeAll(m_state);
 }
 
 }  // namespace platform

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "platform/Object.h"
 
 namespace platform {
@@ -46,6 +52,51 @@ TEST(ObjectTest, InterfacesOfOneObjectShareItsIdentityAndCount) {
   greeter.reset();
   counter.reset();
   EXPECT_EQ(weak.lock(), nullptr);
+  EXPECT_EQ(s_counter.Count(), 0);
+}
+
+// Objects made on some threads and released on others, as messages passed
+// between threads are: the count comes back to 0, and it never reads 0 while
+// an object made before lives.
+TEST(ObjectTest, CountHoldsForObjectsReleasedOnOtherThreads) {
+  Ref<IGreeter> lasting = std::make_shared<Greeter>();
+  constexpr int kPairs = 4;
+  constexpr int kObjects = 5000;
+  std::atomic<bool> done{false};
+  std::atomic<bool> sawZero{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      if (s_counter.Count() <= 0) sawZero = true;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    auto handOver = std::make_shared<std::vector<Ref<IGreeter>>>();
+    auto lock = std::make_shared<std::mutex>();
+    threads.emplace_back([=] {
+      for (int i = 0; i < kObjects; ++i) {
+        Ref<IGreeter> object = std::make_shared<Greeter>();
+        std::lock_guard guard(*lock);
+        handOver->push_back(std::move(object));
+      }
+    });
+    threads.emplace_back([=] {
+      for (int released = 0; released < kObjects;) {
+        std::vector<Ref<IGreeter>> taken;
+        {
+          std::lock_guard guard(*lock);
+          taken.swap(*handOver);
+        }
+        released += static_cast<int>(taken.size());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  done = true;
+  watcher.join();
+  EXPECT_FALSE(sawZero.load());
+  EXPECT_EQ(s_counter.Count(), 1);
+  lasting.reset();
   EXPECT_EQ(s_counter.Count(), 0);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -124,6 +126,59 @@ TEST(LockTest, ReadersShareAndAWriterExcludes) {
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(written, 4000);
   EXPECT_EQ(counted, 4000);
+}
+
+// Threads that find the lock held past their polling go to sleep; each
+// release wakes them, and no reader ever overlaps a writer. A writer first
+// holds the lock long enough that every other thread sleeps, then all of
+// them take turns.
+TEST(LockTest, WaitersSleepAndWakeAndWritersStayAlone) {
+  ReaderWriterLock lock;
+  std::atomic<int> readers{0};
+  std::atomic<int> writers{0};
+  std::atomic<bool> overlapped{false};
+  auto read = [&] {
+    ReaderWriterLock::ReadGuard guard(lock);
+    readers.fetch_add(1);
+    if (writers.load() != 0) overlapped = true;
+    readers.fetch_sub(1);
+  };
+  auto write = [&] {
+    ReaderWriterLock::WriteGuard guard(lock);
+    if (writers.fetch_add(1) != 0 || readers.load() != 0) overlapped = true;
+    writers.fetch_sub(1);
+  };
+
+  std::vector<std::thread> threads;
+  {
+    ReaderWriterLock::WriteGuard held(lock);
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 2000; ++i) (t % 3 == 0) ? write() : read();
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped.load());
+
+  // Released by readers alone while a writer sleeps: the last reader wakes it.
+  std::latch readerHolds(1);
+  std::latch writerWaits(1);
+  std::thread reader([&] {
+    ReaderWriterLock::ReadGuard guard(lock);
+    readerHolds.count_down();
+    writerWaits.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  readerHolds.wait();
+  std::thread writer([&] {
+    writerWaits.count_down();
+    write();
+  });
+  writer.join();
+  reader.join();
+  EXPECT_FALSE(overlapped.load());
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ struct VeskServiceClientHelperTestAccess {
 
   static size_t PendingCount(VeskServiceClientHelper& link) {
     platform::ReaderWriterLock::ReadGuard guard(link.m_pendingLock);
-    return link.m_pendingRequests.size();
+    return link.m_pendingRequests.Size();
   }
 
   // Chunks filed under requestId (0 when it has no entry).
   static size_t FiledChunks(VeskServiceClientHelper& link, uint16_t requestId) {
     platform::ReaderWriterLock::ReadGuard guard(link.m_replyLock);
-    auto it = link.m_replyChunks.find(requestId);
-    return it == link.m_replyChunks.end() ? 0 : it->second->size();
+    auto* chunks = link.m_replyChunks.Find(requestId);
+    return chunks == nullptr ? 0 : (*chunks)->size();
   }
 
   // Leaves a chunk filed under requestId as if its request had stopped

@@ -8,7 +8,10 @@
 // CountedObject<Counter> so that its DllCanUnloadNow can answer.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "platform/Error.h"
@@ -58,15 +61,30 @@ WeakRef<T> WeakFromThis(T* self) {
   return RefFromThis(self);
 }
 
-// Counts the live objects of one module.
+// Counts the live objects of one module. Each thread counts in a slot of its
+// own (slots are shared only by more threads than there are slots), so that
+// objects made on one thread and released on another, as messages passed
+// between threads are, do not make those threads take turns with one cache
+// line.
 class ObjectCounter {
  public:
-  long Count() const noexcept { return m_count.load(std::memory_order_acquire); }
-  void Add() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
-  void Release() noexcept { m_count.fetch_sub(1, std::memory_order_acq_rel); }
+  // Never 0 while an object lives that was counted before the call and is
+  // released after it; objects counted during the call may be included.
+  long Count() const noexcept;
+  void Add() noexcept { m_slots[ThreadSlot()].added.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept { m_slots[ThreadSlot()].released.fetch_add(1, std::memory_order_acq_rel); }
 
  private:
-  std::atomic<long> m_count{0};
+  static constexpr size_t kSlots = 16;
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> added{0};
+    std::atomic<uint64_t> released{0};
+  };
+
+  // This thread's slot, chosen on its first use.
+  static size_t ThreadSlot() noexcept;
+
+  std::array<Slot, kSlots> m_slots{};
 };
 
 // Base of every object of a module: counted while it lives.

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
 
 namespace platform {
 
@@ -63,16 +62,25 @@ class CriticalSection {
   std::mutex m_mutex;
 };
 
+// A lock that readers share and a writer holds alone; it prefers neither.
+// One 32-bit word, so that it can share a cache line with what it guards:
+// whoever takes the lock then finds that data at hand. A thread that cannot
+// take it polls briefly, then sleeps until the holder releases it.
 class ReaderWriterLock {
  public:
   ReaderWriterLock() = default;
   ReaderWriterLock(const ReaderWriterLock&) = delete;
   ReaderWriterLock& operator=(const ReaderWriterLock&) = delete;
 
+  void LockShared() noexcept;
+  void UnlockShared() noexcept;
+  void LockExclusive() noexcept;
+  void UnlockExclusive() noexcept;
+
   class ReadGuard {
    public:
-    explicit ReadGuard(ReaderWriterLock& lock) : m_lock(lock) { m_lock.m_mutex.lock_shared(); }
-    ~ReadGuard() { m_lock.m_mutex.unlock_shared(); }
+    explicit ReadGuard(ReaderWriterLock& lock) : m_lock(lock) { m_lock.LockShared(); }
+    ~ReadGuard() { m_lock.UnlockShared(); }
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;
 
@@ -82,8 +90,8 @@ class ReaderWriterLock {
 
   class WriteGuard {
    public:
-    explicit WriteGuard(ReaderWriterLock& lock) : m_lock(lock) { m_lock.m_mutex.lock(); }
-    ~WriteGuard() { m_lock.m_mutex.unlock(); }
+    explicit WriteGuard(ReaderWriterLock& lock) : m_lock(lock) { m_lock.LockExclusive(); }
+    ~WriteGuard() { m_lock.UnlockExclusive(); }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
 
@@ -92,7 +100,13 @@ class ReaderWriterLock {
   };
 
  private:
-  std::shared_mutex m_mutex;
+  // Waits for the state to change from `state`, which kept the caller from
+  // taking the lock; returns the state then.
+  uint32_t AwaitChange(uint32_t state, int& polls) noexcept;
+
+  // Bit 31: a writer holds the lock; bit 30: a thread may sleep waiting for
+  // it; bits 0 to 29: the readers holding it.
+  std::atomic<uint32_t> m_state{0};
 };
 
 }  // namespace platform

@@ -42,7 +42,11 @@ class VeskServiceClient final : public IVeskServiceClient, public CountedObject 
  private:
   std::shared_ptr<DeliveryQueue> m_delivery;
   std::shared_ptr<ServiceSession> m_session;
-  platform::Event<const Ref<IVeskServiceClient>&, const Ref<IVeskMessageEventArgs>&> m_messageReceived;
+  // Its lock is taken by the delivery thread on every message, while the
+  // senders read the members above for every call: on cache lines of its
+  // own. Aligning the event aligns the client too, which keeps the reference
+  // counts in front of the client off its lines as well.
+  alignas(64) platform::Event<const Ref<IVeskServiceClient>&, const Ref<IVeskMessageEventArgs>&> m_messageReceived;
 };
 
 }  // namespace Orvel::Internal::VeskClient
