@@ -1,6 +1,7 @@
 #include "service/VeskServiceClientHelper.h"
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <utility>
 #include <vector>
@@ -34,6 +35,20 @@ constexpr platform::HResult kClientInactive = platform::MakeHResult(0x8007048C);
 
 constexpr char kInvokeGeneral[] = "VeskServiceClientHelper::InvokeGeneral";
 constexpr char kOnMessageReceived[] = "VeskServiceClientHelper::OnMessageReceived";
+
+// A request's event, on another cache line than its reference counts: the
+// library's thread takes its share of the event just before it sets it,
+// while the request polls it. The counts lead the shared block; 48 bytes
+// between them and the event put the event on the next line of any block
+// that the heap aligns to 16 bytes.
+std::shared_ptr<platform::ManualResetEvent> NewRequestEvent() {
+  struct Block {
+    std::array<std::byte, 48> apart;
+    platform::ManualResetEvent event;
+  };
+  auto block = std::make_shared<Block>();
+  return std::shared_ptr<platform::ManualResetEvent>(block, &block->event);
+}
 
 }  // namespace
 
@@ -158,7 +173,7 @@ std::shared_ptr<uint8_t[]> VeskServiceClientHelper::Invoke(int32_t& status, uint
   // again, so that they neither join this reply nor linger.
   TakeChunks(requestId);
 
-  auto event = std::make_shared<platform::ManualResetEvent>();
+  auto event = NewRequestEvent();
   FilePending(requestId, event);
   // From here until the request takes its chunks, a failure leaves nothing
   // of the request behind.

@@ -43,21 +43,20 @@ void CheckChunkSizes(const ScriptedReply& reply) {
   }
 }
 
-// The chunks of a reply, in order: all but the last with status "more data".
-std::vector<Ref<IVeskMessage>> MakeChunks(const ScriptedReply& reply, uint16_t messageId, uint16_t requestId) {
-  std::vector<size_t> sizes = reply.chunkSizes;
-  if (sizes.empty()) sizes.push_back(reply.payload.size());
-  std::vector<Ref<IVeskMessage>> chunks;
+// Hands the chunks of a reply to `take`, in order: all but the last with
+// status "more data".
+template <class Take>
+void MakeChunks(const ScriptedReply& reply, uint16_t messageId, uint16_t requestId, Take take) {
+  const size_t count = reply.chunkSizes.empty() ? 1 : reply.chunkSizes.size();
   size_t offset = 0;
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    bool last = i + 1 == sizes.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t size = reply.chunkSizes.empty() ? reply.payload.size() : reply.chunkSizes[i];
+    const bool last = i + 1 == count;
     auto begin = reply.payload.begin() + static_cast<ptrdiff_t>(offset);
-    std::vector<uint8_t> bytes(begin, begin + static_cast<ptrdiff_t>(sizes[i]));
-    offset += sizes[i];
-    chunks.push_back(std::make_shared<VeskMessage>(last ? reply.status : Wire::Status::kMoreData, messageId, requestId,
-                                                   std::move(bytes)));
+    offset += size;
+    take(std::make_shared<VeskMessage>(last ? reply.status : Wire::Status::kMoreData, messageId, requestId,
+                                       std::vector<uint8_t>(begin, begin + static_cast<ptrdiff_t>(size))));
   }
-  return chunks;
 }
 
 }  // namespace
@@ -165,28 +164,30 @@ Ref<platform::IAsyncOperation<bool>> ScriptedBackend::Send(const std::shared_ptr
   m_sentChanged.notify_all();
   if (hook) hook(sent);
 
-  ScriptedReply reply = TakeReply(sent.messageId);
-  if (!reply.noReply) {
-    std::vector<Ref<IVeskMessage>> chunks = MakeChunks(reply, sent.messageId, sent.requestId);
-    if (reply.delay.count() <= 0) {
-      for (auto& chunk : chunks) queue->Post(std::move(chunk));
-    } else {
-      m_timer.Schedule(Orvel::Internal::VeskClient::Timer::Clock::now() + reply.delay,
-                       [weak = std::weak_ptr<DeliveryQueue>(queue), chunks = std::move(chunks)] {
-                         if (auto target = weak.lock()) {
-                           for (const auto& chunk : chunks) target->Post(chunk);
-                         }
-                       });
-    }
+  std::shared_ptr<const ScriptedReply> reply = TakeReply(sent.messageId);
+  if (reply->noReply) return platform::CompletedOperation(true);
+  if (reply->delay.count() <= 0) {
+    MakeChunks(*reply, sent.messageId, sent.requestId,
+               [&queue](Ref<IVeskMessage> chunk) { queue->Post(std::move(chunk)); });
+  } else {
+    std::vector<Ref<IVeskMessage>> chunks;
+    MakeChunks(*reply, sent.messageId, sent.requestId,
+               [&chunks](Ref<IVeskMessage> chunk) { chunks.push_back(std::move(chunk)); });
+    m_timer.Schedule(Orvel::Internal::VeskClient::Timer::Clock::now() + reply->delay,
+                     [weak = std::weak_ptr<DeliveryQueue>(queue), chunks = std::move(chunks)] {
+                       if (auto target = weak.lock()) {
+                         for (const auto& chunk : chunks) target->Post(chunk);
+                       }
+                     });
   }
   return platform::CompletedOperation(true);
 }
 
-ScriptedReply ScriptedBackend::TakeReply(uint16_t messageId) {
+std::shared_ptr<const ScriptedReply> ScriptedBackend::TakeReply(uint16_t messageId) {
   std::lock_guard guard(m_lock);
   auto queued = m_queuedReplies.find(messageId);
   if (queued != m_queuedReplies.end() && !queued->second.empty()) {
-    ScriptedReply reply = std::move(queued->second.front());
+    std::shared_ptr<const ScriptedReply> reply = std::move(queued->second.front());
     queued->second.pop_front();
     return reply;
   }
@@ -197,19 +198,19 @@ ScriptedReply ScriptedBackend::TakeReply(uint16_t messageId) {
 void ScriptedBackend::SetReply(uint16_t messageId, ScriptedReply reply) {
   CheckChunkSizes(reply);
   std::lock_guard guard(m_lock);
-  m_standingReplies[messageId] = std::move(reply);
+  m_standingReplies[messageId] = std::make_shared<const ScriptedReply>(std::move(reply));
 }
 
 void ScriptedBackend::QueueReply(uint16_t messageId, ScriptedReply reply) {
   CheckChunkSizes(reply);
   std::lock_guard guard(m_lock);
-  m_queuedReplies[messageId].push_back(std::move(reply));
+  m_queuedReplies[messageId].push_back(std::make_shared<const ScriptedReply>(std::move(reply)));
 }
 
 void ScriptedBackend::SetDefaultReply(ScriptedReply reply) {
   CheckChunkSizes(reply);
   std::lock_guard guard(m_lock);
-  m_defaultReply = std::move(reply);
+  m_defaultReply = std::make_shared<const ScriptedReply>(std::move(reply));
 }
 
 void ScriptedBackend::SetOnSend(std::function<void(const SentMessage&)> hook) {

@@ -75,15 +75,17 @@ class ScriptedBackend final : public Orvel::Internal::VeskClient::Service,
 
   // The failure injected for the call, used up by one; none when there is none.
   std::optional<Failure> TakeFailure(ScriptedCall call);
-  ScriptedReply TakeReply(uint16_t messageId);
+  // Replies are shared, never changed: a send reads its reply without a copy.
+  std::shared_ptr<const ScriptedReply> TakeReply(uint16_t messageId);
   std::vector<std::shared_ptr<DeliveryQueue>> LiveQueues();
   void RecordHandlerFailure(platform::HResult code);
 
   mutable std::mutex m_lock;
   mutable std::condition_variable m_sentChanged;
-  std::map<uint16_t, std::deque<ScriptedReply>> m_queuedReplies;
-  std::map<uint16_t, ScriptedReply> m_standingReplies;
-  ScriptedReply m_defaultReply{ScriptedService::kUnscriptedStatus};
+  std::map<uint16_t, std::deque<std::shared_ptr<const ScriptedReply>>> m_queuedReplies;
+  std::map<uint16_t, std::shared_ptr<const ScriptedReply>> m_standingReplies;
+  std::shared_ptr<const ScriptedReply> m_defaultReply =
+      std::make_shared<const ScriptedReply>(ScriptedReply{ScriptedService::kUnscriptedStatus});
   std::function<void(const SentMessage&)> m_onSend;
   std::vector<SentMessage> m_sent;
   std::vector<std::string> m_loggedLines;
