@@ -187,7 +187,7 @@ std::shared_ptr<Access::ChunkList> MakeChunkList(size_t total) {
     message->Payload(std::make_shared<platform::Vector<uint8_t>>(std::vector<uint8_t>(
         bytes.begin() + static_cast<ptrdiff_t>(offset), bytes.begin() + static_cast<ptrdiff_t>(offset + size))));
     offset += size;
-    chunks->push_back(std::move(message));
+    chunks->Append(std::move(message));
   }
   return chunks;
 }

@@ -60,7 +60,7 @@ struct VeskServiceClientHelperTestAccess {
     platform::ReaderWriterLock::ReadGuard guard(link.m_replyLock);
     link.m_replyChunks.ForEach([&filed](uint16_t requestId, const auto& chunks) {
       auto& statuses = filed[requestId];
-      for (const auto& chunk : *chunks) statuses.push_back(chunk->Status());
+      for (size_t i = 0; i < chunks->Size(); ++i) statuses.push_back((*chunks)[i]->Status());
     });
     return filed;
   }

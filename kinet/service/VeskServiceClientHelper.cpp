@@ -128,7 +128,7 @@ void VeskServiceClientHelper::OnMessageReceived(const Ref<IVeskServiceClient>& s
     platform::ReaderWriterLock::WriteGuard guard(m_replyLock);
     auto& chunks = m_replyChunks[requestId];
     if (!chunks) chunks = std::make_shared<ChunkList>();
-    chunks->push_back(std::move(message));
+    chunks->Append(std::move(message));
   }
 
   if (status == kMoreData) return;
@@ -193,13 +193,13 @@ std::shared_ptr<uint8_t[]> VeskServiceClientHelper::Invoke(int32_t& status, uint
   std::shared_ptr<ChunkList> chunks = TakeChunks(requestId);
   cleanup.Dismiss();
 
-  if (!chunks || chunks->empty()) {
+  if (!chunks || chunks->Empty()) {
     LogMessage(u"[%S] Didn't receive response", kInvokeGeneral);
     status = platform::hresult::kFail;
     return nullptr;
   }
 
-  LogMessage(u"[%S] Received response of %d chunks", kInvokeGeneral, static_cast<int>(chunks->size()));
+  LogMessage(u"[%S] Received response of %d chunks", kInvokeGeneral, static_cast<int>(chunks->Size()));
 
   // Chunks without a payload vector count as empty. Each payload is fetched
   // once, and the references are dropped only after the copying: taking or
@@ -207,10 +207,10 @@ std::shared_ptr<uint8_t[]> VeskServiceClientHelper::Invoke(int32_t& status, uint
   // store has reached memory, so between two copies it would stop the next
   // from starting while the last still streams out.
   std::vector<Ref<platform::IVector<uint8_t>>> payloads;
-  payloads.reserve(chunks->size());
+  payloads.reserve(chunks->Size());
   size_t total = 0;
-  for (const auto& chunk : *chunks) {
-    payloads.push_back(chunk->Payload());
+  for (size_t i = 0; i < chunks->Size(); ++i) {
+    payloads.push_back((*chunks)[i]->Payload());
     if (payloads.back()) total += payloads.back()->Size();
   }
   auto bytes = std::make_shared_for_overwrite<uint8_t[]>(total);
@@ -220,9 +220,9 @@ std::shared_ptr<uint8_t[]> VeskServiceClientHelper::Invoke(int32_t& status, uint
   }
   payloads.clear();
 
-  status = chunks->back()->Status();
+  status = chunks->Last()->Status();
   length = static_cast<uint32_t>(copied);
-  if (chunks->size() == 1) {
+  if (chunks->Size() == 1) {
     LogMessage(u"[%S] Constructed single response data of length: %d", kInvokeGeneral, static_cast<int>(length));
   } else {
     LogMessage(u"[%S] Constructed combined response data of length: %d", kInvokeGeneral, static_cast<int>(length));

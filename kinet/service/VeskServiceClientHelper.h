@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 
 #include "module/ModuleObject.h"
@@ -23,6 +22,7 @@
 #include "platform/Event.h"
 #include "platform/Object.h"
 #include "platform/Sync.h"
+#include "service/ChunkList.h"
 #include "service/HIDMessage.h"
 #include "service/RequestIdMap.h"
 
@@ -96,7 +96,7 @@ class VeskServiceClientHelper final : public IVeskServiceClientHelperPublicNonVi
  private:
   friend class Orvel::Kinet::HidController;  // reads the outside client's active state
   friend struct VeskServiceClientHelperTestAccess;
-  using ChunkList = std::list<platform::Ref<IVeskMessage>>;
+  using ChunkList = Orvel::Kinet::ChunkList;
 
   explicit VeskServiceClientHelper(platform::Ref<IVeskServiceClient> client);
 

@@ -100,6 +100,25 @@ TEST(ObjectTest, CountHoldsForObjectsReleasedOnOtherThreads) {
   EXPECT_EQ(s_counter.Count(), 0);
 }
 
+// Queries on objects of several classes in turn, as a thread remembers the
+// class it met last: each answers for its own object, also where the
+// interface lies away from the object's start (ICounter, the second base).
+TEST(ObjectTest, QueriesInTurnAnswerForEachObjectsOwnClass) {
+  Ref<IInspectable> first = std::make_shared<Greeter>();
+  Ref<IInspectable> other = std::make_shared<Other>();
+  Ref<IInspectable> second = std::make_shared<Greeter>();
+  for (int round = 1; round <= 3; ++round) {
+    EXPECT_EQ(As<ICounter>(first)->Next(), round);
+    EXPECT_EQ(TryAs<ICounter>(other), nullptr);
+    Ref<ICounter> counter = As<ICounter>(second);
+    EXPECT_EQ(counter.get(), dynamic_cast<ICounter*>(second.get()));
+    EXPECT_EQ(counter->Next(), round);
+    EXPECT_EQ(As<IGreeter>(counter)->Greet(), String(u"hi"));
+    EXPECT_EQ(TryAs<IGreeter>(other), nullptr);
+  }
+  EXPECT_EQ(s_counter.Count(), 2);
+}
+
 TEST(ObjectTest, AsFailsForMissingInterfacesAndNull) {
   Ref<IInspectable> other = std::make_shared<Other>();
   EXPECT_EQ(TryAs<IGreeter>(other), nullptr);

@@ -30,7 +30,7 @@ struct VeskServiceClientHelperTestAccess {
   static size_t FiledChunks(VeskServiceClientHelper& link, uint16_t requestId) {
     platform::ReaderWriterLock::ReadGuard guard(link.m_replyLock);
     auto* chunks = link.m_replyChunks.Find(requestId);
-    return chunks == nullptr ? 0 : (*chunks)->size();
+    return chunks == nullptr ? 0 : (*chunks)->Size();
   }
 
   // Leaves a chunk filed under requestId as if its request had stopped
@@ -43,7 +43,7 @@ struct VeskServiceClientHelperTestAccess {
     platform::ReaderWriterLock::WriteGuard guard(link.m_replyLock);
     auto& chunks = link.m_replyChunks[requestId];
     if (!chunks) chunks = std::make_shared<VeskServiceClientHelper::ChunkList>();
-    chunks->push_back(message);
+    chunks->Append(message);
   }
 };
 

@@ -1,4 +1,5 @@
 // The module's entry points and the activation factories of its two classes.
+#include <cstring>
 #include <string_view>
 
 #include "client/ModuleObjects.h"
@@ -38,6 +39,11 @@ Ref<platform::IActivationFactory> TheFactory() {
   return Ref<platform::IActivationFactory>(Ref<void>(), s_factory);
 }
 
+// Byte-wise: the library asks this for every line its callers write.
+bool SameName(std::u16string_view name, std::u16string_view known) {
+  return name.size() == known.size() && std::memcmp(name.data(), known.data(), name.size() * sizeof(char16_t)) == 0;
+}
+
 }  // namespace
 }  // namespace Orvel::Internal::VeskClient
 
@@ -50,9 +56,9 @@ extern "C" platform::HResult DllGetActivationFactory(const platform::String& run
     // Views of known length: a name of another length is told apart at once.
     static constexpr std::u16string_view kClientName = kVeskServiceClientClass;
     static constexpr std::u16string_view kMessageName = kVeskMessageClass;
-    if (runtimeClassName.View() == kClientName) {
+    if (SameName(runtimeClassName.View(), kClientName)) {
       *factory = TheFactory<VeskServiceClientFactory>();
-    } else if (runtimeClassName.View() == kMessageName) {
+    } else if (SameName(runtimeClassName.View(), kMessageName)) {
       *factory = TheFactory<VeskMessageFactory>();
     } else {
       return platform::hresult::kClassNotRegistered;

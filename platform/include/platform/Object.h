@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/Error.h"
 #include "platform/String.h"
@@ -36,18 +38,49 @@ class IInspectable : public std::enable_shared_from_this<IInspectable> {
 };
 
 // The interface T of an object, or null when it does not implement it.
+namespace detail {
+
+// The interface T of a non-null object, or null. Where an interface lies
+// within an object depends on the object's class alone, so each thread
+// remembers, per T, the class it met last and the interface's distance
+// from the start of such an object; a query on another object of that class
+// then costs two reads of its type information instead of a search of the
+// class's bases.
+template <class T, class From>
+T* FindInterface(From* object) {
+  if constexpr (std::is_convertible_v<From*, T*>) {
+    return object;
+  } else {
+    struct LastClass {
+      const std::type_info* type = nullptr;
+      std::ptrdiff_t offset = 0;
+    };
+    thread_local LastClass t_last;
+    const std::type_info* type = &typeid(*object);
+    char* start = static_cast<char*>(dynamic_cast<void*>(object));
+    if (type == t_last.type) return reinterpret_cast<T*>(start + t_last.offset);
+    T* found = dynamic_cast<T*>(object);
+    if (found != nullptr) t_last = {type, reinterpret_cast<char*>(found) - start};
+    return found;
+  }
+}
+
+}  // namespace detail
+
 template <class T, class From>
 Ref<T> TryAs(const Ref<From>& object) {
-  return std::dynamic_pointer_cast<T>(object);
+  if (!object) return nullptr;
+  T* found = detail::FindInterface<T>(object.get());
+  return found != nullptr ? Ref<T>(object, found) : nullptr;
 }
 
 // The interface T of an object; fails with E_NOINTERFACE (E_POINTER for null).
 template <class T, class From>
 Ref<T> As(const Ref<From>& object) {
   if (!object) Throw(hresult::kPointer);
-  Ref<T> result = std::dynamic_pointer_cast<T>(object);
-  if (!result) Throw(hresult::kNoInterface);
-  return result;
+  T* found = detail::FindInterface<T>(object.get());
+  if (found == nullptr) Throw(hresult::kNoInterface);
+  return Ref<T>(object, found);
 }
 
 // A strong reference to an object from inside one of its members.
