@@ -2,7 +2,7 @@
 # Builds the benchmarks (the `bench` preset: g++, Release) and runs them; the
 # summary at the end sets each figure beside its floor, with ratio and goal.
 # Usage: scripts/bench.sh [Google Benchmark flags...]
-#   scripts/bench.sh                                  # everything, about two minutes
+#   scripts/bench.sh                                  # everything, about 16 seconds
 #   scripts/bench.sh --benchmark_filter=RoundTrip     # one group
 # Flags given here come after the defaults below and override them.
 set -euo pipefail
