@@ -15,8 +15,8 @@ class VeskServiceClientFactory final : public platform::NonConstructibleFactory,
  public:
   platform::String GetRuntimeClassName() const override { return kVeskServiceClientClass; }
 
-  bool IsLoggingEnabled() override { return CurrentServiceOfThisThread().IsLoggingEnabled(); }
-  void Log(const platform::String& text) override { CurrentServiceOfThisThread().Log(text); }
+  bool IsLoggingEnabled() override { return CurrentServiceUnowned().IsLoggingEnabled(); }
+  void Log(const platform::String& text) override { CurrentServiceUnowned().Log(text); }
   Ref<platform::IAsyncOperation<Ref<IVeskServiceClient>>> FromServiceAsync(uint8_t service, uint16_t vendorId,
                                                                            uint16_t productId) override {
     return CurrentService()->FromServiceAsync(service, vendorId, productId);

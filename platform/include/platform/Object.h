@@ -40,27 +40,28 @@ class IInspectable : public std::enable_shared_from_this<IInspectable> {
 // The interface T of an object, or null when it does not implement it.
 namespace detail {
 
-// The interface T of a non-null object, or null. Where an interface lies
-// within an object depends on the object's class alone, so each thread
-// remembers, per T, the class it met last and the interface's distance
-// from the start of such an object; a query on another object of that class
-// then costs two reads of its type information instead of a search of the
-// class's bases.
+// Where an interface lies within an object depends on the object's class
+// alone. Each thread remembers, for the pairs of interface and class it met
+// lately, the interface's distance from the start of such an object, so
+// that a query costs a look at the object's type information instead of a
+// search of its class's bases. False when the pair is not remembered.
+bool RecalledInterfaceOffset(const std::type_info& interface, const std::type_info& type,
+                             std::ptrdiff_t& offset) noexcept;
+void RememberInterfaceOffset(const std::type_info& interface, const std::type_info& type,
+                             std::ptrdiff_t offset) noexcept;
+
+// The interface T of a non-null object, or null.
 template <class T, class From>
 T* FindInterface(From* object) {
   if constexpr (std::is_convertible_v<From*, T*>) {
     return object;
   } else {
-    struct LastClass {
-      const std::type_info* type = nullptr;
-      std::ptrdiff_t offset = 0;
-    };
-    thread_local LastClass t_last;
-    const std::type_info* type = &typeid(*object);
+    const std::type_info& type = typeid(*object);
     char* start = static_cast<char*>(dynamic_cast<void*>(object));
-    if (type == t_last.type) return reinterpret_cast<T*>(start + t_last.offset);
+    std::ptrdiff_t offset;
+    if (RecalledInterfaceOffset(typeid(T), type, offset)) return reinterpret_cast<T*>(start + offset);
     T* found = dynamic_cast<T*>(object);
-    if (found != nullptr) t_last = {type, reinterpret_cast<char*>(found) - start};
+    if (found != nullptr) RememberInterfaceOffset(typeid(T), type, reinterpret_cast<char*>(found) - start);
     return found;
   }
 }

@@ -45,10 +45,10 @@ class Service {
 // last, or a simulated device with default options when none was.
 std::shared_ptr<Service> CurrentService();
 // The same for the calls of the library's statics that come on every line a
-// caller writes: the service is cached per thread, so that the call neither
-// locks nor counts a reference. The cache keeps a replaced service alive
-// until the thread's next call or its end.
-Service& CurrentServiceOfThisThread();
+// caller writes: without the lock and without counting a reference. Every
+// service installed stays alive as long as the process, so the reference
+// stays valid after the service is replaced.
+Service& CurrentServiceUnowned();
 void InstallService(std::shared_ptr<Service> service);
 
 }  // namespace Orvel::Internal::VeskClient

@@ -1,6 +1,6 @@
 #include <atomic>
-#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "service/Service.h"
 #include "simulated/SimulatedDevice.h"
@@ -11,9 +11,10 @@ namespace {
 struct Registry {
   std::mutex lock;
   std::shared_ptr<Service> current;  // guarded by lock
-  // Advanced after every install, so that a thread's cached service can
-  // tell that it was replaced.
-  std::atomic<uint64_t> installs{0};
+  // Every service installed: kept as long as the process, so that `latest`
+  // can be read without the lock and without taking a reference.
+  std::vector<std::shared_ptr<Service>> installed;  // guarded by lock
+  std::atomic<Service*> latest{nullptr};
 };
 
 // Never destroyed: clients held by other libraries' statics may still ask
@@ -23,38 +24,31 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// REQUIRES: registry.lock is held.
+void Install(Registry& registry, std::shared_ptr<Service> service) {
+  registry.installed.push_back(service);
+  registry.latest.store(service.get(), std::memory_order_release);
+  registry.current = std::move(service);
+}
+
 }  // namespace
 
 std::shared_ptr<Service> CurrentService() {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
-  if (!registry.current) registry.current = MakeSimulatedDevice(Vesk::Testing::SimulatedDeviceOptions{});
+  if (!registry.current) Install(registry, MakeSimulatedDevice(Vesk::Testing::SimulatedDeviceOptions{}));
   return registry.current;
 }
 
-Service& CurrentServiceOfThisThread() {
-  struct Cache {
-    uint64_t installs = 0;
-    std::shared_ptr<Service> service;
-  };
-  thread_local Cache cache;
-  const uint64_t installs = TheRegistry().installs.load(std::memory_order_acquire);
-  if (!cache.service || cache.installs != installs) {
-    // Read after the count: a service installed meanwhile advances the count
-    // again, and the next call refreshes once more.
-    cache.service = CurrentService();
-    cache.installs = installs;
-  }
-  return *cache.service;
+Service& CurrentServiceUnowned() {
+  if (Service* service = TheRegistry().latest.load(std::memory_order_acquire)) return *service;
+  return *CurrentService();  // installs the default service; kept by the registry
 }
 
 void InstallService(std::shared_ptr<Service> service) {
-  std::shared_ptr<Service> previous;  // released outside the lock
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
-  previous = std::move(registry.current);
-  registry.current = std::move(service);
-  registry.installs.fetch_add(1, std::memory_order_release);
+  Install(registry, std::move(service));
 }
 
 }  // namespace Orvel::Internal::VeskClient

@@ -139,7 +139,8 @@ class ScriptedService {
 };
 
 // Installs a new scripted service as the one that stands behind every client
-// created from now on (and behind the logging statics), and returns it.
+// created from now on (and behind the logging statics), and returns it. A
+// service once installed lives as long as the process.
 std::shared_ptr<ScriptedService> UseScriptedService();
 
 }  // namespace Vesk::Testing

@@ -38,7 +38,8 @@ struct SimulatedDeviceOptions {
 };
 
 // Installs a new simulated device as the one that stands behind every client
-// created from now on (and behind the logging statics).
+// created from now on (and behind the logging statics). A device once
+// installed lives as long as the process.
 void UseSimulatedDevice(SimulatedDeviceOptions options = {});
 
 }  // namespace Vesk::Testing
