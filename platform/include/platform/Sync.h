@@ -62,7 +62,8 @@ class CriticalSection {
   std::mutex m_mutex;
 };
 
-// A lock that readers share and a writer holds alone; it prefers neither.
+// A lock that readers share and a writer holds alone. Readers may join
+// while a writer waits, as with the C library's default reader-writer lock.
 // One 32-bit word, so that it can share a cache line with what it guards:
 // whoever takes the lock then finds that data at hand. A thread that cannot
 // take it polls briefly, then sleeps until the holder releases it.
