@@ -10,9 +10,9 @@ namespace {
 
 struct Registry {
   std::mutex lock;
-  std::shared_ptr<Service> current;  // guarded by lock
-  // Every service installed: kept as long as the process, so that `latest`
-  // can be read without the lock and without taking a reference.
+  // Every service installed, the current one last: kept as long as the
+  // process, so that `latest` can be read without the lock and without
+  // taking a reference.
   std::vector<std::shared_ptr<Service>> installed;  // guarded by lock
   std::atomic<Service*> latest{nullptr};
 };
@@ -26,9 +26,8 @@ Registry& TheRegistry() {
 
 // REQUIRES: registry.lock is held.
 void Install(Registry& registry, std::shared_ptr<Service> service) {
-  registry.installed.push_back(service);
-  registry.latest.store(service.get(), std::memory_order_release);
-  registry.current = std::move(service);
+  registry.installed.push_back(std::move(service));
+  registry.latest.store(registry.installed.back().get(), std::memory_order_release);
 }
 
 }  // namespace
@@ -36,8 +35,8 @@ void Install(Registry& registry, std::shared_ptr<Service> service) {
 std::shared_ptr<Service> CurrentService() {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
-  if (!registry.current) Install(registry, MakeSimulatedDevice(Vesk::Testing::SimulatedDeviceOptions{}));
-  return registry.current;
+  if (registry.installed.empty()) Install(registry, MakeSimulatedDevice(Vesk::Testing::SimulatedDeviceOptions{}));
+  return registry.installed.back();
 }
 
 Service& CurrentServiceUnowned() {
