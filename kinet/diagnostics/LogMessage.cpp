@@ -54,5 +54,7 @@ void LogMessage(const char16_t* format, ...) {
   auto buffer = std::make_unique_for_overwrite<char16_t[]>(length + 1);
   Orvel::Internal::FormatWide(buffer.get(), length + 1, format, args);
 
-  statics->Log(platform::String(std::u16string_view(buffer.get(), length)));
+  // The line ends at the first NUL, also one that a conversion inserted.
+  std::u16string_view line(buffer.get(), length);
+  statics->Log(platform::String(line.substr(0, line.find(u'\0'))));
 }

@@ -4,9 +4,10 @@
 // format is printf-style with the Windows meaning of "%S" in a wide format:
 // it inserts a narrow (8-bit) string, as in
 //   LogMessage(u"[%S] Prepared message with request id: %d", "VeskServiceClientHelper::InvokeGeneral", id);
-// "%d", "%u" and "0x%x" insert 32-bit numbers. Fails with the library's
-// HRESULT when the library cannot be reached or its log fails. Callable from
-// any thread; takes no lock.
+// "%d", "%u" and "0x%x" insert 32-bit numbers. The line ends at the first
+// NUL of the formatted text. Fails with the library's HRESULT when the
+// library cannot be reached or its log fails. Callable from any thread;
+// takes no lock.
 #pragma once
 
 void LogMessage(const char16_t* format, ...);

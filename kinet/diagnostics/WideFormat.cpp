@@ -45,6 +45,7 @@ class Output {
   size_t m_count = 0;
 };
 
+// Long is l, the Windows long of 32 bits; LongLong is ll and I64.
 enum class Length { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, Int32, LongDouble, Wide };
 
 struct Directive {
@@ -217,8 +218,9 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
           case Length::Short:
             value = static_cast<short>(va_arg(args, int));
             break;
-          case Length::Long:
-            value = va_arg(args, long);
+          case Length::Long:  // the Windows long
+          case Length::Int32:
+            value = va_arg(args, int32_t);
             break;
           case Length::LongLong:
             value = va_arg(args, long long);
@@ -249,8 +251,9 @@ size_t FormatWide(char16_t* out, size_t capacity, const char16_t* format, va_lis
           case Length::Short:
             value = static_cast<unsigned short>(va_arg(args, unsigned int));
             break;
-          case Length::Long:
-            value = va_arg(args, unsigned long);
+          case Length::Long:  // the Windows long
+          case Length::Int32:
+            value = va_arg(args, uint32_t);
             break;
           case Length::LongLong:
             value = va_arg(args, unsigned long long);

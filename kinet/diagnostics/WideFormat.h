@@ -4,7 +4,8 @@
 //   %hs  a narrow string               %ls, %ws  a wide string
 //   %c   a wide character              %C, %hc   a narrow character
 //   %d %i %u %o %x %X with the length modifiers hh h l ll I32 I64 I z j t
-//   (l is the C++ long of this platform), %e %f %g %a with L, %p and %%.
+//   (l is the Windows long, 32 bits like I32, whatever the C++ long of this
+//   platform; ll and I64 are 64 bits), %e %f %g %a with L, %p and %%.
 // Flags, width and precision (also as *) work as in printf. %n writes
 // nothing. A null string argument prints "(null)".
 //

@@ -38,6 +38,15 @@ TEST_F(LogMessageTest, LongLineIsWrittenWhole) {
   EXPECT_THAT(m_service->LoggedLines(), ElementsAre("[" + name + "] 12345"));
 }
 
+// A NUL that a conversion inserts ends the line, as it ends the buffer that
+// the line is made from.
+TEST_F(LogMessageTest, LineEndsAtTheFirstNul) {
+  m_service->SetLoggingEnabled(true);
+  LogMessage(u"[%S] a%cb", "X::Y", 0);
+  LogMessage(u"%C%d", 0, 5);
+  EXPECT_THAT(m_service->LoggedLines(), ElementsAre("[X::Y] a", ""));
+}
+
 TEST_F(LogMessageTest, LoggingOffCallsNeitherFormatNorLog) {
   m_service->InjectFailure(ScriptedCall::Log, kBroken);
   // Formatting would read through this pointer, and Log would fail.

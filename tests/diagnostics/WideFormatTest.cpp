@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -46,8 +47,23 @@ const FormatCase kCases[] = {
     {"HexOfFailingStatus", [] { return Format(u"status: 0x%x %X", 0x800700EAu, 0xABCDu); }, "status: 0x800700ea ABCD"},
     {"SignedExtremes", [] { return Format(u"%d %d %u", -1, INT_MIN, UINT_MAX); }, "-1 -2147483648 4294967295"},
     {"LengthModifiers",
-     [] { return Format(u"%hd %hhu %ld %lld %I64d %zu", 65537, 257, -2147467259L, LLONG_MIN, 5LL, size_t{7}); },
+     [] { return Format(u"%hd %hhu %ld %lld %I64d %zu", 65537, 257, int32_t{-2147467259}, LLONG_MIN, 5LL, size_t{7}); },
      "1 1 -2147467259 -9223372036854775808 5 7"},
+    // l is the Windows long: 32 bits, whatever the C++ long of this platform.
+    {"LongIsThirtyTwoBits",
+     [] {
+       return Format(u"%ld|%li|%lu|%lx|%lX|%lo|%I32d", int32_t{-5}, INT32_MIN, uint32_t{0xFFFFFFFB}, int32_t{-5},
+                     uint32_t{0xABCDEF01}, uint32_t{8}, int32_t{-7});
+     },
+     "-5|-2147483648|4294967291|fffffffb|ABCDEF01|10|-7"},
+    {"LongLongAndI64AreSixtyFourBits",
+     [] {
+       return Format(u"%lld|%llx|%I64d|%I64X|%llu", -5LL, 0x123456789ABCDEF0ULL, -5LL, 0xFEDCBA9876543210ULL,
+                     ULLONG_MAX);
+     },
+     "-5|123456789abcdef0|-5|FEDCBA9876543210|18446744073709551615"},
+    {"LongWideCharactersAndStrings", [] { return Format(u"%lc%lC|%lS|%ls", u'a', u'\u00E9', u"wide", u"too"); },
+     "a\xC3\xA9|wide|too"},
     {"WideStrings", [] { return Format(u"%s|%ls|%ws", u"wide", u"also", u"too"); }, "wide|also|too"},
     {"NarrowStrings",
      [] {
