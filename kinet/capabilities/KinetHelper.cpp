@@ -17,10 +17,10 @@ using platform::HResultError;
 using platform::MakeHResult;
 using platform::Ref;
 
-// Deliberately leaked: the lock outlives every static destructor, so a query
+// Deliberately leaked: the locks outlive every static destructor, so a query
 // still running at unload never meets a destroyed lock.
 platform::CriticalSection& KinetHelper::s_lock = *new platform::CriticalSection();
-platform::CriticalSection KinetHelper::s_capabilitiesLock;
+platform::CriticalSection& KinetHelper::s_capabilitiesLock = *new platform::CriticalSection();
 Ref<ApiSupportedCapabilities> KinetHelper::s_capabilities;
 Ref<platform::Map<SensorType, bool>> KinetHelper::s_supportCache;
 
@@ -33,6 +33,7 @@ constexpr HResult kLocationDisabled = MakeHResult(0x8007048F);
 constexpr HResult kMotionDataDisabled = MakeHResult(0x80073DE1);
 constexpr HResult kClientInactive = MakeHResult(0x8007048C);
 constexpr HResult kNoReply = MakeHResult(0x80004005);
+constexpr HResult kMoreData = MakeHResult(0x800700EA);
 
 constexpr uint32_t kFirstCapabilityListVersion = 1020;
 constexpr uint32_t kFirstIncompatibleVersion = 2000;
@@ -275,9 +276,10 @@ bool KinetHelper::QuerySensorSupported(SensorType type) {
     }
   }
 
-  // A time-out or an inactive client says nothing about the sensor: answer
-  // false now and ask again next time.
-  if (status == kNoReply || status == kClientInactive) return false;
+  // A time-out, a reply that the time-out cut after a "more data" chunk, or
+  // an inactive client says nothing about the sensor: answer false now and
+  // ask again next time.
+  if (status == kNoReply || status == kMoreData || status == kClientInactive) return false;
   bool supported = status == 0 || status == kLocationDisabled || status == kMotionDataDisabled;
   s_supportCache->Insert(type, supported);
   return supported;

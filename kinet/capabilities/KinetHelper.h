@@ -39,9 +39,11 @@ class KinetHelper final {
   // Returns when the service accepts the sensor type; throws otherwise.
   static void CheckSensorAvailability(SensorType type);
   // Whether the device supports the sensor type. The first status message 4
-  // returns for a type is kept until unload, except a time-out (0x80004005)
-  // or an inactive client (0x8007048C): those answer false and are asked
-  // again, like failures before a status.
+  // returns for a type is kept until unload, except the statuses that are
+  // not the service's answer: a time-out (0x80004005), a reply that the
+  // time-out cut after a "more data" chunk (0x800700EA) and an inactive
+  // client (0x8007048C). Those answer false and are asked again, like
+  // failures before a status.
   static platform::Ref<platform::IAsyncOperation<bool>> IsSupportedAsync(SensorType type);
   static bool QuerySensorSupported(SensorType type);
   // Never null: the defaults when reading the settings failed.
@@ -80,7 +82,8 @@ class KinetHelper final {
   // held across a fetch (lock order: before s_clientLock and the link's
   // locks; never taken under s_lock), so concurrent first calls make one
   // fetch, whose connection user (id 9) no other fetch can release under it.
-  static platform::CriticalSection s_capabilitiesLock;
+  // Created at module load, never destroyed, like s_lock.
+  static platform::CriticalSection& s_capabilitiesLock;
   static platform::Ref<ApiSupportedCapabilities> s_capabilities;
   // Answers of QuerySensorSupported by sensor type. Guarded by s_lock.
   static platform::Ref<platform::Map<SensorType, bool>> s_supportCache;

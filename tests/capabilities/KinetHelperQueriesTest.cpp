@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <iterator>
 #include <latch>
 #include <optional>
@@ -51,6 +53,7 @@ constexpr HResult kLocationDisabled = MakeHResult(0x8007048F);
 constexpr HResult kMotionDataDisabled = MakeHResult(0x80073DE1);
 constexpr HResult kClientInactive = MakeHResult(0x8007048C);
 constexpr HResult kNoReply = MakeHResult(0x80004005);
+constexpr HResult kMoreData = MakeHResult(0x800700EA);
 
 using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -508,6 +511,23 @@ TEST_F(KinetHelperQueries, SupportQueryTimeOutIsNotCached) {
   EXPECT_EQ(SentCount(kStatusMessage), 2u);
 }
 
+// A chunked reply of message 4 cut by the time-out: its "more data" chunk
+// came and its last chunk never does, so the link reports 0x800700EA. That
+// is no answer of the service either: false, and the next query asks again.
+TEST_F(KinetHelperQueries, SupportQueryCutChunkedReplyIsNotCached) {
+  m_service->QueueReply(kStatusMessage, Vesk::Testing::NoReply());
+  std::atomic<bool> first{true};
+  m_service->SetOnSend([&](const SentMessage& message) {
+    if (message.messageId != kStatusMessage || !first.exchange(false)) return;
+    m_service->Deliver(kStatusMessage, message.requestId, kMoreData, {0x01, 0x02});
+    m_service->Drain();  // filed before the link starts to wait
+    GetServiceHelperRef()->m_timeoutMs = 20;
+  });
+  EXPECT_FALSE(KinetHelper::QuerySensorSupported(SensorType::StepCounter));
+  EXPECT_TRUE(KinetHelper::QuerySensorSupported(SensorType::StepCounter));
+  EXPECT_EQ(SentCount(kStatusMessage), 2u);
+}
+
 // A real inactive client: the outside client is switched off between the
 // version query and message 4, so the link sends nothing and reports
 // 0x8007048C.
@@ -532,6 +552,95 @@ TEST_F(KinetHelperQueries, SupportQueryFailuresBeforeAStatusAreNotCached) {
   EXPECT_EQ(SentCount(kStatusMessage), 0u);
   EXPECT_TRUE(KinetHelper::QuerySensorSupported(SensorType::StepCounter));
 }
+
+// ---- s_lock ----------------------------------------------------------------------
+
+// The operations that s_lock serialises.
+enum class Locked { Check, Support };
+
+// Runs one of them; true when it succeeded (the check returned, the query
+// answered true).
+bool RunLocked(Locked operation, SensorType type) {
+  if (operation == Locked::Support) return KinetHelper::QuerySensorSupported(type);
+  try {
+    KinetHelper::CheckSensorAvailability(type);
+    return true;
+  } catch (const HResultError&) {
+    return false;
+  }
+}
+
+struct LockCase {
+  const char* name;
+  Locked holder;      // sends message 4 first; its reply is held back
+  Locked waiter;      // of another sensor type, started while that reply is held
+  bool waiterCached;  // the support cache holds the waiter's answer already
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockSerialises : public KinetHelperQueries, public ::testing::WithParamInterface<LockCase> {};
+
+// While a sensor check or support query waits for its message-4 reply,
+// another one, of any sensor type and also one that the cache would answer,
+// neither sends nor finishes; once the reply comes, it follows.
+//
+// The waiter runs unhindered without s_lock: it sends its message 3 (or
+// finishes from the cache) well within the quiet period. With s_lock it can
+// do neither before the held reply is delivered, so the bounded wait for its
+// message always runs out and the test cannot flake however slow the machine.
+TEST_P(LockSerialises, OneOperationAtATime) {
+  const LockCase& c = GetParam();
+  constexpr SensorType kHolderType = SensorType::StepCounter;
+  constexpr SensorType kWaiterType = SensorType::PlaceMonitor;
+  constexpr auto kQuietPeriod = std::chrono::milliseconds(500);
+  // The held reply's wait outlasts anything the test can take.
+  constexpr int32_t kHeldReplyTimeoutMs = 60000;
+
+  if (c.waiterCached) {
+    ASSERT_TRUE(KinetHelper::QuerySensorSupported(kWaiterType));
+    m_service->ClearSent();
+  }
+  m_service->QueueReply(kStatusMessage, Vesk::Testing::NoReply());
+  std::atomic<bool> held{false};
+  m_service->SetOnSend([&](const SentMessage& message) {
+    if (message.messageId == kStatusMessage && !held.exchange(true)) {
+      GetServiceHelperRef()->m_timeoutMs = kHeldReplyTimeoutMs;
+    }
+  });
+
+  std::future<bool> holder = std::async(std::launch::async, RunLocked, c.holder, kHolderType);
+  ASSERT_TRUE(m_service->WaitForSent(2));
+  const SentMessage heldRequest = m_service->Sent()[1];
+  ASSERT_EQ(heldRequest.messageId, kStatusMessage);
+
+  std::future<bool> waiter = std::async(std::launch::async, RunLocked, c.waiter, kWaiterType);
+  EXPECT_FALSE(m_service->WaitForSent(3, kQuietPeriod)) << "the waiter sent while the holder held s_lock";
+  EXPECT_FALSE(waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      << "the waiter finished while the holder held s_lock";
+
+  m_service->Deliver(kStatusMessage, heldRequest.requestId, 0, {});
+  EXPECT_TRUE(holder.get());
+  EXPECT_TRUE(waiter.get());
+
+  auto sent = m_service->Sent();
+  std::vector<uint16_t> expected{kVersionMessage, kStatusMessage};
+  if (!c.waiterCached) expected.insert(expected.end(), {kVersionMessage, kStatusMessage});
+  EXPECT_EQ(SentIds(), expected);
+  EXPECT_EQ(sent[1].payload, (std::vector<uint8_t>{1, 0, 0, 0}));
+  if (!c.waiterCached && sent.size() == 4) {
+    EXPECT_EQ(sent[3].payload, (std::vector<uint8_t>{2, 0, 0, 0}));
+  }
+  EXPECT_FALSE(m_service->IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, LockSerialises,
+                         ::testing::Values(LockCase{"CheckHoldsCheck", Locked::Check, Locked::Check, false},
+                                           LockCase{"CheckHoldsSupportQuery", Locked::Check, Locked::Support, false},
+                                           LockCase{"CheckHoldsCachedSupportQuery", Locked::Check, Locked::Support,
+                                                    true},
+                                           LockCase{"SupportQueryHoldsCheck", Locked::Support, Locked::Check, false}),
+                         [](const ::testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
 
 // ---- Settings --------------------------------------------------------------------
 
