@@ -94,8 +94,8 @@ void ActivityMonitor::ReadingChangedEnabled(bool value) {
   m_readingChangedEnabled.store(value);
 }
 
-void ActivityMonitor::RaiseReadingChanged(const ReadingRef& reading) {
-  m_readingChanged.Raise(platform::RefFromThis(this), reading);
+void ActivityMonitor::RaiseReadingChanged(const Ref<IActivityMonitor>& sender, const ReadingRef& reading) {
+  m_readingChanged.Raise(sender, reading);
 }
 
 // --- Queries -----------------------------------------------------------------
@@ -198,7 +198,7 @@ void ActivityMonitor::OnMessageReceived(const Ref<VeskServiceClientHelper::IVesk
   // A payload too short for a whole record (empty included) reports nothing.
   if (bytes.size() < HIDMessage::ActivityMonitorReading::kSize) return;
 
-  RaiseReadingChanged(CreateReading(bytes.data()));
+  RaiseReadingChanged(platform::RefFromThis(this), CreateReading(bytes.data()));
 }
 
 platform::Ref<platform::IActivationFactory> MakeActivityMonitorFactory() {

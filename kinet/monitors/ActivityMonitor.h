@@ -31,7 +31,8 @@ namespace Orvel::Kinet {
 
 class ActivityMonitorReading;
 
-class ActivityMonitor final : public MonitorFrame<ActivityMonitor, IActivityMonitor> {
+class ActivityMonitor final
+    : public MonitorFrame<ActivityMonitor, IActivityMonitorProtectedVirtuals, IActivityMonitor> {
  public:
   static constexpr char16_t kRuntimeClassName[] = u"Orvel.Kinet.ActivityMonitor";
   static constexpr char16_t kFactoryClassName[] = u"Orvel.Kinet.__ActivityMonitorActivationFactory";
@@ -52,6 +53,12 @@ class ActivityMonitor final : public MonitorFrame<ActivityMonitor, IActivityMoni
   static constexpr int64_t kHistoryWindowTicks = 8'640'000'000'000;
   static constexpr int64_t kDayTicks = 864'000'000'000;
   static constexpr uint64_t kMostDaysInOneRange = 5;
+
+  // IActivityMonitorProtectedVirtuals. Unlike the members of
+  // IActivityMonitor it does not fail after Close: a message that was on its
+  // way when the monitor closed then finds no handler left, not a failure.
+  void RaiseReadingChanged(const Ref<IActivityMonitor>& sender,
+                           const Ref<IActivityMonitorReadingPublicNonVirtuals>& reading) override;
 
   // IActivityMonitor
   // ReadingChanged add: handler must not be empty (E_POINTER).
@@ -85,7 +92,7 @@ class ActivityMonitor final : public MonitorFrame<ActivityMonitor, IActivityMoni
   static inline std::atomic<platform::EventRegistrationToken> s_handlerToken{};
 
  private:
-  friend class MonitorFrame<ActivityMonitor, IActivityMonitor>;
+  friend class MonitorFrame<ActivityMonitor, IActivityMonitorProtectedVirtuals, IActivityMonitor>;
   using ReadingRef = Ref<IActivityMonitorReadingPublicNonVirtuals>;
 
   ActivityMonitor() = default;
@@ -112,9 +119,6 @@ class ActivityMonitor final : public MonitorFrame<ActivityMonitor, IActivityMoni
   // else. A failure of a library call or of a handler propagates to the link.
   void OnMessageReceived(const Ref<VeskServiceClientHelper::IVeskServiceClient>& sender,
                          const Ref<VeskServiceClientHelper::IVeskMessageEventArgs>& args);
-
-  // Calls every ReadingChanged handler with this monitor and reading.
-  void RaiseReadingChanged(const ReadingRef& reading);
 
   platform::Event<const Ref<IActivityMonitor>&, const ReadingRef&> m_readingChanged;
   std::atomic<bool> m_readingChangedEnabled{false};

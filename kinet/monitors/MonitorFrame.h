@@ -4,8 +4,9 @@
 // ISensor, Close and the object-disposed failures, the information event of
 // every asynchronous member and the asynchronous shape of every member.
 //
-// A monitor derives from MonitorFrame<Monitor, Interface> (Interface is its
-// own public interface, also its default one) and states only its values:
+// A monitor derives from MonitorFrame<Monitor, Default, Interface> (Default
+// is its default interface, Interface its own public interface, through
+// which GetDefaultAsync hands it out) and states only its values:
 //   kRuntimeClassName  its runtime class name, e.g. u"Orvel.Kinet.StepCounter"
 //   kFactoryClassName  the runtime class name of its activation factory
 //   kClientId          its HIDClientId, passed to the connection registry
@@ -56,10 +57,11 @@ struct MonitorEventTexts {
   const char16_t* Deactivate;
 };
 
-template <class Monitor, class Interface>
-class MonitorFrame : public Interface, public ISensor, public IClosable, public ModuleObject {
+template <class Monitor, class Default, class Interface>
+class MonitorFrame : public Default, public IClosable, public Interface, public ISensor, public ModuleObject {
  public:
-  using DefaultInterface = Interface;
+  // What GetDefaultAsync and the statics yield.
+  using OwnInterface = Interface;
 
   // The single instance, once its connection is obtained and its sensor
   // confirmed (on the first successful call; again after a failed one).
@@ -221,10 +223,10 @@ class MonitorFrame : public Interface, public ISensor, public IClosable, public 
 // cannot construct a monitor (ActivateInstance fails with E_NOTIMPL).
 template <class Monitor>
 class MonitorFactory final : public platform::NonConstructibleFactory,
-                             public IMonitorStatics<typename Monitor::DefaultInterface>,
+                             public IMonitorStatics<typename Monitor::OwnInterface>,
                              public ModuleObject {
  public:
-  using Interface = typename Monitor::DefaultInterface;
+  using Interface = typename Monitor::OwnInterface;
 
   platform::String GetRuntimeClassName() const override { return Monitor::kFactoryClassName; }
   Ref<IAsyncOperation<Ref<Interface>>> GetDefaultAsync() override { return Monitor::GetDefaultAsync(); }

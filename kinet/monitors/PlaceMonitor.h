@@ -19,7 +19,7 @@
 
 namespace Orvel::Kinet {
 
-class PlaceMonitor final : public MonitorFrame<PlaceMonitor, IPlaceMonitor> {
+class PlaceMonitor final : public MonitorFrame<PlaceMonitor, IPlaceMonitorPublicNonVirtuals, IPlaceMonitor> {
  public:
   using PlaceRef = Ref<IPlacePublicNonVirtuals>;
   using PlaceList = Ref<IVector<PlaceRef>>;
@@ -65,7 +65,7 @@ class PlaceMonitor final : public MonitorFrame<PlaceMonitor, IPlaceMonitor> {
   Ref<IAsyncOperation<PlaceRef>> GetPlaceAtAsync(DateTime time) override;
 
  private:
-  friend class MonitorFrame<PlaceMonitor, IPlaceMonitor>;
+  friend class MonitorFrame<PlaceMonitor, IPlaceMonitorPublicNonVirtuals, IPlaceMonitor>;
 
   PlaceMonitor() = default;
   ~PlaceMonitor() override = default;

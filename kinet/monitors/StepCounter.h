@@ -20,7 +20,7 @@
 
 namespace Orvel::Kinet {
 
-class StepCounter final : public MonitorFrame<StepCounter, IStepCounter> {
+class StepCounter final : public MonitorFrame<StepCounter, IStepCounterPublicNonVirtuals, IStepCounter> {
  public:
   static constexpr char16_t kRuntimeClassName[] = u"Orvel.Kinet.StepCounter";
   static constexpr char16_t kFactoryClassName[] = u"Orvel.Kinet.__StepCounterActivationFactory";
@@ -61,7 +61,7 @@ class StepCounter final : public MonitorFrame<StepCounter, IStepCounter> {
   Ref<IAsyncOperation<Ref<IStepCounterReadingPublicNonVirtuals>>> GetStepCountAtAsync(DateTime time) override;
 
  private:
-  friend class MonitorFrame<StepCounter, IStepCounter>;
+  friend class MonitorFrame<StepCounter, IStepCounterPublicNonVirtuals, IStepCounter>;
 
   StepCounter() = default;
   ~StepCounter() override = default;

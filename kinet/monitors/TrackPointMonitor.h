@@ -16,7 +16,8 @@
 
 namespace Orvel::Kinet {
 
-class TrackPointMonitor final : public MonitorFrame<TrackPointMonitor, ITrackPointMonitor> {
+class TrackPointMonitor final
+    : public MonitorFrame<TrackPointMonitor, ITrackPointMonitorPublicNonVirtuals, ITrackPointMonitor> {
  public:
   using PointRef = Ref<ITrackPointPublicNonVirtuals>;
   using PointList = Ref<IVector<PointRef>>;
@@ -46,7 +47,7 @@ class TrackPointMonitor final : public MonitorFrame<TrackPointMonitor, ITrackPoi
   Ref<IAsyncOperation<PointRef>> GetPointAtAsync(DateTime time) override;
 
  private:
-  friend class MonitorFrame<TrackPointMonitor, ITrackPointMonitor>;
+  friend class MonitorFrame<TrackPointMonitor, ITrackPointMonitorPublicNonVirtuals, ITrackPointMonitor>;
 
   TrackPointMonitor() = default;
   ~TrackPointMonitor() override = default;

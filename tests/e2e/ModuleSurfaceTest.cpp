@@ -99,6 +99,30 @@ TEST(ClassTableE2e, RecordFactoriesTakeTheirArgumentsInOrder) {
   EXPECT_EQ(count->SecondStepDuration(), TimeSpan{4});
 }
 
+class MonitorSurfaceE2e : public E2eTest {};
+
+// The monitor of runtimeClassName, handed out by its statics as Own, answers
+// for its default interface Default.
+template <class Own, class Default>
+void ExpectDefaultInterface(const char16_t* runtimeClassName) {
+  auto monitor = GetDefault<Own>(runtimeClassName);
+  auto asDefault = platform::TryAs<Default>(monitor);
+  ASSERT_TRUE(asDefault) << platform::String(runtimeClassName).ToUtf8();
+  EXPECT_EQ(asDefault->GetRuntimeClassName(), platform::String(runtimeClassName));
+}
+
+// A monitor answers for its default interface, as a record does, across the
+// module's boundary.
+TEST_F(MonitorSurfaceE2e, MonitorsAnswerForTheirDefaultInterfaces) {
+  ServeVersion(1010);
+  ExpectDefaultInterface<kinet::IActivityMonitor, kinet::IActivityMonitorProtectedVirtuals>(
+      kinet::kActivityMonitorClass);
+  ExpectDefaultInterface<kinet::IStepCounter, kinet::IStepCounterPublicNonVirtuals>(kinet::kStepCounterClass);
+  ExpectDefaultInterface<kinet::IPlaceMonitor, kinet::IPlaceMonitorPublicNonVirtuals>(kinet::kPlaceMonitorClass);
+  ExpectDefaultInterface<kinet::ITrackPointMonitor, kinet::ITrackPointMonitorPublicNonVirtuals>(
+      kinet::kTrackPointMonitorClass);
+}
+
 // The directory that the platform loads modules from: its own.
 std::string PlatformDirectory() {
   Dl_info info{};

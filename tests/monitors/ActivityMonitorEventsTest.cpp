@@ -1,6 +1,7 @@
 // The activity monitor's ReadingChanged event: the once-only subscription to
-// the link's unsolicited messages, the handling of message 16 pushed by the
-// scripted service, the gate, Close, and messages arriving while handlers
+// the link's unsolicited messages and its removal from the link, the
+// handling of message 16 pushed by the scripted service, the gate, the raise
+// through the default interface, Close, and messages arriving while handlers
 // come and go; and live changes of the simulated device.
 #include <gtest/gtest.h>
 
@@ -17,11 +18,22 @@
 
 #include "MonitorTestSupport.h"
 #include "monitors/ActivityMonitor.h"
+#include "monitors/StepCounter.h"
 #include "platform/Async.h"
+#include "records/ActivityMonitorReading.h"
+#include "service/VeskServiceClientHelper.h"
 #include "veskclient/testing/SimulatedDevice.h"
+
+// The link's own handler list: the monitor's Close also empties the
+// monitor's list, so a subscription left behind on the link shows only here.
+struct VeskServiceClientHelperTestAccess {
+  static bool HasMessageReceivedHandlers(VeskServiceClientHelper& link) { return link.m_messageReceived.HasHandlers(); }
+};
 
 namespace Orvel::Kinet {
 namespace {
+
+using LinkAccess = VeskServiceClientHelperTestAccess;
 
 using namespace Orvel::Kinet::Testing;
 using platform::Await;
@@ -226,6 +238,46 @@ TEST_F(ActivityMonitorEventsTest, AfterCloseNothingIsRaisedAndNothingSubscribesA
   expectClosed([&] { monitor->GetActivityHistoryAsync(DateTime{kNow}, TimeSpan{kSecond}); });
 }
 
+TEST_F(ActivityMonitorEventsTest, CloseRemovesTheSubscriptionFromTheLink) {
+  // The step counter creates the link without subscribing to it.
+  Await(StepCounter::GetDefaultAsync());
+  Ref<VeskServiceClientHelper> link = GetServiceHelperRef();
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(LinkAccess::HasMessageReceivedHandlers(*link));
+
+  Ref<IActivityMonitor> monitor = GetDefault();
+  EXPECT_TRUE(LinkAccess::HasMessageReceivedHandlers(*link));
+
+  platform::As<IClosable>(monitor)->Close();
+  EXPECT_FALSE(LinkAccess::HasMessageReceivedHandlers(*link));
+}
+
+TEST_F(ActivityMonitorEventsTest, RaiseThroughTheDefaultInterfaceCallsEveryHandler) {
+  Ref<IActivityMonitor> monitor = GetDefault();
+  auto raiser = platform::TryAs<IActivityMonitorProtectedVirtuals>(monitor);
+  ASSERT_TRUE(raiser);
+  monitor->ReadingChanged(m_calls.Handler(1));
+  monitor->ReadingChanged(m_calls.Handler(2));
+
+  // The gate holds back the service's messages only; it stays closed here.
+  raiser->RaiseReadingChanged(monitor,
+                              std::make_shared<ActivityMonitorReading>(Activity::Activity4, DateTime{kNow - 7}));
+  std::vector<Calls::Call> calls = m_calls.Take();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].handler, 1);
+  EXPECT_EQ(calls[1].handler, 2);
+  for (const Calls::Call& call : calls) {
+    EXPECT_EQ(call.sender, monitor);
+    EXPECT_EQ(call.mode, Activity::Activity4);
+    EXPECT_EQ(call.timestamp, kNow - 7);
+  }
+
+  // After Close the raise finds no handler and does not fail.
+  platform::As<IClosable>(monitor)->Close();
+  raiser->RaiseReadingChanged(monitor, std::make_shared<ActivityMonitorReading>(Activity::Activity4, DateTime{kNow}));
+  EXPECT_TRUE(m_calls.Take().empty());
+}
+
 TEST_F(ActivityMonitorEventsTest, SubscriptionDoesNotKeepTheMonitorAlive) {
   platform::WeakRef<IActivityMonitor> weak = GetDefault();
   ActivityMonitor::s_instance.reset();
@@ -236,8 +288,9 @@ TEST_F(ActivityMonitorEventsTest, SubscriptionDoesNotKeepTheMonitorAlive) {
   while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(weak.expired());
 
-  // The final release tore the subscription down; a change now reaches no
-  // one and fails nothing.
+  // The final release tore the subscription down, from the link too; a
+  // change now reaches no one and fails nothing.
+  EXPECT_FALSE(LinkAccess::HasMessageReceivedHandlers(*GetServiceHelperRef()));
   PushChange();
   EXPECT_TRUE(m_service->HandlerFailures().empty());
 }

@@ -1,15 +1,20 @@
-// The monitor frame, driven through the step counter (and a probe monitor for
-// the hooks that only the activity monitor uses) against the scripted service.
+// The monitor frame, driven through the step counter (all four monitors for
+// their default interfaces, and a probe monitor for the hooks that only the
+// activity monitor uses) against the scripted service.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <latch>
 #include <thread>
 #include <vector>
 
 #include "MonitorTestSupport.h"
+#include "monitors/ActivityMonitor.h"
 #include "monitors/MonitorFrame.h"
+#include "monitors/PlaceMonitor.h"
 #include "monitors/StepCounter.h"
+#include "monitors/TrackPointMonitor.h"
 #include "platform/Activation.h"
 #include "platform/Async.h"
 
@@ -213,10 +218,44 @@ TEST_F(MonitorFrameTest, FactoryCarriesTheStaticsAndRefusesConstruction) {
   EXPECT_TRUE(Await(statics->IsSupportedAsync()));
 }
 
+// The interface T of object as the object itself, or null.
+template <class T>
+Ref<platform::IInspectable> QueryFor(const Ref<platform::IInspectable>& object) {
+  return platform::TryAs<T>(object);
+}
+
+TEST_F(MonitorFrameTest, EachMonitorAnswersForItsOwnDefaultInterfaceOnly) {
+  const Ref<platform::IInspectable> monitors[] = {
+      Await(ActivityMonitor::GetDefaultAsync()),
+      Await(StepCounter::GetDefaultAsync()),
+      Await(PlaceMonitor::GetDefaultAsync()),
+      Await(TrackPointMonitor::GetDefaultAsync()),
+  };
+  // In the order of the monitors above.
+  Ref<platform::IInspectable> (*const queries[])(const Ref<platform::IInspectable>&) = {
+      &QueryFor<IActivityMonitorProtectedVirtuals>,
+      &QueryFor<IStepCounterPublicNonVirtuals>,
+      &QueryFor<IPlaceMonitorPublicNonVirtuals>,
+      &QueryFor<ITrackPointMonitorPublicNonVirtuals>,
+  };
+  for (size_t m = 0; m < std::size(monitors); ++m) {
+    SCOPED_TRACE(monitors[m]->GetRuntimeClassName().ToUtf8());
+    for (size_t q = 0; q < std::size(queries); ++q) {
+      Ref<platform::IInspectable> found = queries[q](monitors[m]);
+      if (q == m) {
+        EXPECT_EQ(found, monitors[m]) << "query " << q;
+      } else {
+        EXPECT_FALSE(found) << "query " << q;
+      }
+    }
+  }
+}
+
 // A monitor that uses the frame's hooks, as the activity monitor does.
+class IProbeMonitorPublicNonVirtuals : public virtual platform::IInspectable {};
 class IProbeMonitor : public virtual platform::IInspectable {};
 
-class ProbeMonitor final : public MonitorFrame<ProbeMonitor, IProbeMonitor> {
+class ProbeMonitor final : public MonitorFrame<ProbeMonitor, IProbeMonitorPublicNonVirtuals, IProbeMonitor> {
  public:
   static constexpr char16_t kRuntimeClassName[] = u"Orvel.Kinet.ProbeMonitor";
   static constexpr HIDClientId kClientId = HIDClientId::PlaceMonitor;
@@ -239,7 +278,7 @@ class ProbeMonitor final : public MonitorFrame<ProbeMonitor, IProbeMonitor> {
   }
 
  private:
-  friend class MonitorFrame<ProbeMonitor, IProbeMonitor>;
+  friend class MonitorFrame<ProbeMonitor, IProbeMonitorPublicNonVirtuals, IProbeMonitor>;
   ProbeMonitor() = default;
   ~ProbeMonitor() override = default;
 };

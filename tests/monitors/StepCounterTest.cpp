@@ -388,6 +388,11 @@ TEST_F(StepCountForRangeTest, ResultIsTheFieldwiseDifferenceOrZerosWhenAnyFieldD
       {"first count decreased", {100, 50, 5, 10, 0}, {90, 80, 9, 70, 0}, 0, 0, 0, 0},
       {"second duration decreased", {100, 50, 5, 10, 0}, {150, 80, 4, 70, 0}, 0, 0, 0, 0},
       {"time stamps play no part", {100, 50, 5, 10, kNow}, {101, 51, 6, 11, kNow - kHour}, 1, kSecond, 1, kSecond},
+      // Counts compare as unsigned numbers, across 2^31 too.
+      {"first count passes 2^31", {0x7FFFFFFF, 50, 5, 10, 0}, {0x80000001, 50, 5, 10, 0}, 2, 0, 0, 0},
+      {"second count passes 2^31", {100, 0x7FFFFFFF, 5, 10, 0}, {100, 0x80000001, 5, 10, 0}, 0, 0, 2, 0},
+      {"first count falls below 2^31", {0x80000001, 50, 5, 10, 0}, {0x7FFFFFFF, 50, 5, 10, 0}, 0, 0, 0, 0},
+      {"second count falls below 2^31", {100, 0x80000001, 5, 10, 0}, {100, 0x7FFFFFFF, 5, 10, 0}, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,7 +54,7 @@ class MonitorRaceTest : public StepCounterFixture {
 // they completed with. The threads are released together by start.
 template <class Monitor>
 struct ConcurrentGetDefault {
-  using Interface = typename Monitor::DefaultInterface;
+  using Interface = typename Monitor::OwnInterface;
   std::vector<Ref<Interface>> results;
   std::vector<std::thread> threads;
 
