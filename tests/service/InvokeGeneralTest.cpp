@@ -13,6 +13,7 @@ namespace {
 
 using Access = VeskServiceClientHelperTestAccess;
 using Form = VeskServiceClientHelper::RequestForm;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Vesk::Testing::FailureStyle;
@@ -155,6 +156,21 @@ TEST_F(LinkTest, TimeOutAfterMoreDataChunksGivesThemJoined) {
   EXPECT_LT(timedOut, received);
 }
 
+TEST_F(LinkTest, TimeOutSetWhileTheSendRunsAppliesToThatRequest) {
+  m_service->SetReply(kMessageId, NoReply());
+  m_service->SetLoggingEnabled(true);
+  // The time-out in force when the request starts; the send shortens it.
+  m_link->m_timeoutMs = 5000;
+  auto* link = m_link.get();
+  m_service->SetOnSend([link](const Vesk::Testing::SentMessage&) { link->m_timeoutMs = 20; });
+
+  Reply reply = Invoke();
+  EXPECT_EQ(reply.status, kFail);
+  EXPECT_FALSE(reply.present);
+  EXPECT_THAT(m_service->LoggedLines(),
+              Contains("[VeskServiceClientHelper::InvokeGeneral] Request timed out after: 20 ms status: -1"));
+}
+
 TEST_F(LinkTest, LogLinesOfOneRequest) {
   m_service->SetReply(kMessageId, Chunked(0, {7, 8, 9}, {}));
   m_service->SetLoggingEnabled(true);
@@ -270,6 +286,24 @@ TEST_F(LinkTest, ChunkAfterItsRequestTookTheReplyIsRaisedAsUnsolicited) {
   m_service->Drain();
   EXPECT_EQ(raised.load(), 1);
   EXPECT_EQ(Access::FiledChunks(*m_link, requestId), 0u);
+}
+
+TEST_F(LinkTest, FinalChunkForARequestThatStoppedWaitingDropsWhatIsFiled) {
+  constexpr uint16_t kRequestId = 7;
+  Access::FileRequestWithoutEvent(*m_link, kRequestId);
+  m_service->SetLoggingEnabled(true);
+  m_service->Deliver(kMessageId, kRequestId, kMoreData, {1, 2});
+  m_service->Drain();
+  ASSERT_EQ(Access::FiledChunks(*m_link, kRequestId), 1u);
+
+  m_service->Deliver(kMessageId, kRequestId, 0, {3});
+  m_service->Drain();
+
+  EXPECT_EQ(Access::FiledChunks(*m_link, kRequestId), 0u);
+  EXPECT_THAT(m_service->LoggedLines(),
+              ElementsAre("[VeskServiceClientHelper::OnMessageReceived] Request id: 7 status: 0x800700ea",
+                          "[VeskServiceClientHelper::OnMessageReceived] Request id: 7 status: 0x0",
+                          "[VeskServiceClientHelper::OnMessageReceived] No waiting client for request: 7"));
 }
 
 TEST_F(LinkTest, LeftoverChunksAreDroppedWhenTheIdIsHandedOut) {

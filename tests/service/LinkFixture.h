@@ -33,6 +33,14 @@ struct VeskServiceClientHelperTestAccess {
     return chunks == nullptr ? 0 : (*chunks)->Size();
   }
 
+  // Files requestId as waiting, with no event to wake: the handler's first
+  // look-up finds the request and its second finds nothing to wake, as when
+  // the request stops waiting between the two.
+  static void FileRequestWithoutEvent(VeskServiceClientHelper& link, uint16_t requestId) {
+    platform::ReaderWriterLock::WriteGuard guard(link.m_pendingLock);
+    link.m_pendingRequests[requestId] = nullptr;
+  }
+
   // Leaves a chunk filed under requestId as if its request had stopped
   // waiting just after the chunk was looked up.
   static void FileLeftover(VeskServiceClientHelper& link, uint16_t requestId, std::vector<uint8_t> payload) {

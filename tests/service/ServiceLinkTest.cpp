@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "LinkFixture.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 using Access = VeskServiceClientHelperTestAccess;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Vesk::Testing::ScriptedCall;
 using Vesk::Testing::ScriptedReply;
 
@@ -43,15 +48,77 @@ TEST(ServiceLinkConnectTest, NoServiceGivesNullAndFailureGivesItsError) {
   EXPECT_EQ(operation->ErrorCode(), kBroken);
 }
 
+// The scripted client, with every handler added to it wrapped so that the
+// test sees how often the client still calls it and how it failed.
+class WatchedClient final : public VeskServiceClientHelper::IVeskServiceClient {
+ public:
+  using Handler = VeskServiceClientHelper::MessageReceivedEventHandler;
+
+  explicit WatchedClient(platform::Ref<IVeskServiceClient> inner) : m_inner(std::move(inner)) {}
+
+  platform::String GetRuntimeClassName() const override { return m_inner->GetRuntimeClassName(); }
+
+  platform::EventRegistrationToken MessageReceived(Handler handler) override {
+    return m_inner->MessageReceived(Handler([handler, calls = m_calls](const auto& sender, const auto& args) {
+      try {
+        handler(sender, args);
+        calls->Record(platform::hresult::kOk);
+      } catch (const platform::HResultError& error) {
+        calls->Record(error.Code());
+        throw;
+      }
+    }));
+  }
+  void MessageReceived(platform::EventRegistrationToken token) override { m_inner->MessageReceived(token); }
+  bool IsActive() override { return m_inner->IsActive(); }
+  platform::Ref<platform::IAsyncOperation<bool>> ActivateAsync() override { return m_inner->ActivateAsync(); }
+  platform::Ref<platform::IAsyncOperation<bool>> DeactivateAsync() override { return m_inner->DeactivateAsync(); }
+  platform::Ref<platform::IAsyncOperation<bool>> SendMessageAsync(
+      const platform::Ref<VeskServiceClientHelper::IVeskMessage>& message) override {
+    return m_inner->SendMessageAsync(message);
+  }
+
+  // The results of the wrapped handlers' calls, in order (S_OK: returned).
+  std::vector<platform::HResult> Calls() const { return m_calls->Results(); }
+
+ private:
+  struct CallLog {
+    void Record(platform::HResult result) {
+      std::lock_guard guard(lock);
+      results.push_back(result);
+    }
+    std::vector<platform::HResult> Results() const {
+      std::lock_guard guard(lock);
+      return results;
+    }
+    mutable std::mutex lock;
+    std::vector<platform::HResult> results;
+  };
+
+  platform::Ref<IVeskServiceClient> m_inner;
+  std::shared_ptr<CallLog> m_calls = std::make_shared<CallLog>();
+};
+
 TEST_F(LinkTest, MessagesAfterTheLinkIsGoneTouchNothing) {
-  auto client = Access::Client(*m_link);
-  m_link.reset();
-  // The subscription stays with the client; its target is gone, so it fails
-  // as disconnected (which the library may take as the handler's removal).
+  auto client = std::make_shared<WatchedClient>(Access::Client(*m_link));
+  auto link = VeskServiceClientHelper::Create(client);
+  std::atomic<int> raised{0};
+  link->MessageReceived(
+      VeskServiceClientHelper::MessageReceivedEventHandler([&raised](const auto&, const auto&) { ++raised; }));
+  platform::WeakRef<VeskServiceClientHelper> gone = link;
+  link.reset();
+  EXPECT_TRUE(gone.expired()) << "the subscription keeps the link alive";
+
   m_service->Push(16, 0, {1});
-  m_service->Deliver(1003, 1, 0, {2});
+  m_service->Deliver(kMessageId, 1, 0, {2});
   m_service->Drain();
-  for (platform::HResult failure : m_service->HandlerFailures()) EXPECT_EQ(failure, platform::hresult::kDisconnected);
+
+  EXPECT_EQ(raised.load(), 0);
+  // The subscription outlived the link; its first call fails as disconnected
+  // and the client drops it for that, so the failure goes no further and the
+  // second message does not call it.
+  EXPECT_THAT(client->Calls(), ElementsAre(platform::hresult::kDisconnected));
+  EXPECT_THAT(m_service->HandlerFailures(), IsEmpty());
 }
 
 TEST_F(LinkTest, FailingHandlerOfMessageReceivedReachesTheLibrary) {
