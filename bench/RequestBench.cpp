@@ -295,22 +295,22 @@ BENCHMARK(JoinDelivered)->Name(bench::names::kJoinDelivered)->UseRealTime()->Uni
 
 }  // namespace
 
-// --- Parts of a request ------------------------------------------------------
+// --- Pieces of a request -----------------------------------------------------
 
 // One diagnostic line with logging off, as a request writes six of them: the
 // lookup of the client library's statics by class name and its answer.
-void PartsLogLine(benchmark::State& state) {
+void PiecesLogLine(benchmark::State& state) {
   TheLink();
-  for (auto _ : state) LogMessage(u"[%S] Prepared message with request id: %d", "Parts", 1);
+  for (auto _ : state) LogMessage(u"[%S] Prepared message with request id: %d", "Pieces", 1);
 }
-BENCHMARK(PartsLogLine)->Name(bench::names::kPartsLogLine);
+BENCHMARK(PiecesLogLine)->Name(bench::names::kPiecesLogLine);
 
 // The activation-factory lookup alone.
-void PartsFactoryLookup(benchmark::State& state) {
+void PiecesFactoryLookup(benchmark::State& state) {
   TheLink();
   for (auto _ : state) {
     auto factory = platform::GetActivationFactory(Orvel::Internal::VeskClient::kVeskServiceClientClass);
     benchmark::DoNotOptimize(factory.get());
   }
 }
-BENCHMARK(PartsFactoryLookup)->Name(bench::names::kPartsFactoryLookup);
+BENCHMARK(PiecesFactoryLookup)->Name(bench::names::kPiecesFactoryLookup);

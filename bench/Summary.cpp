@@ -83,10 +83,10 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
     if (condVar > 0) {
       out << Format("    floor, mutex and condition var.   %9.2f us   ratio %5.2f\n", condVar / 1e3, invoke / condVar);
     }
-    const double logLine = RealNs(names::kPartsLogLine);
-    const double lookup = RealNs(names::kPartsFactoryLookup);
+    const double logLine = RealNs(names::kPiecesLogLine);
+    const double lookup = RealNs(names::kPiecesFactoryLookup);
     if (logLine > 0 && lookup > 0) {
-      out << Format("    parts, alone: a log line (logging off) %.0f ns, six a request; a class lookup %.0f ns\n",
+      out << Format("    pieces, alone: a log line (logging off) %.0f ns, six a request; a class lookup %.0f ns\n",
                     logLine, lookup);
     }
     // No lost wake-up: every request and atomic-wait round trip returned.

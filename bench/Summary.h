@@ -26,8 +26,8 @@ inline constexpr char kHistory[] = "History/WalkAndFloors";
 inline constexpr char kHistoryFields[] = "History/FieldsOnly";
 inline constexpr char kAsync[] = "Async/OperationAndFloor";
 inline constexpr char kMemory[] = "Memory/TenDayHistory";
-inline constexpr char kPartsLogLine[] = "Parts/LogLineLoggingOff";
-inline constexpr char kPartsFactoryLookup[] = "Parts/GetActivationFactory";
+inline constexpr char kPiecesLogLine[] = "Pieces/LogLineLoggingOff";
+inline constexpr char kPiecesFactoryLookup[] = "Pieces/GetActivationFactory";
 }  // namespace names
 
 // Counter names that benchmarks set for the summary.

@@ -220,11 +220,11 @@ void ShowActivity(DateTime now) {
 
   Attempt("GetActivityHistoryAsync", [&] {
     auto history = Await(monitor->GetActivityHistoryAsync(DateTime{now.UniversalTime - kDay}, TimeSpan{kDay}));
-    std::cout << "\n  Activity timeline of the last day (" << history->Size() << " changes):\n";
+    std::cout << "\n  Activity history of the last day (" << history->Size() << " readings):\n";
     Table table({{"Timestamp"}, {"Mode"}, {"Held for", Align::Right}});
     for (uint32_t i = 0; i < history->Size(); ++i) {
       auto reading = history->GetAt(i);
-      // Each activity holds until the next change; the last one until now.
+      // Each reading holds until the next one; the last one until now.
       const int64_t until =
           i + 1 < history->Size() ? history->GetAt(i + 1)->Timestamp().UniversalTime : now.UniversalTime;
       table.AddRow({FormatDate(reading->Timestamp()), KinetDemo::ActivityName(reading->Mode()),
