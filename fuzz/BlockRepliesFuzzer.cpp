@@ -61,23 +61,13 @@ struct Expected {
 };
 
 Expected Expect(const uint8_t* reply, size_t length, const BlockKind& kind) {
-  Expected expected;
   const size_t blocks = reply ? length / kind.BlockSize : 0;
-  if (blocks == 0) {
-    expected.failure = platform::hresult::kFail;
-    return expected;
-  }
-  if (Le<uint16_t>(reply, (blocks - 1) * kind.BlockSize) != blocks) {
-    expected.failure = static_cast<int32_t>(0x800703EB);
-    return expected;
-  }
+  if (blocks == 0) return {platform::hresult::kFail};
+  if (Le<uint16_t>(reply, (blocks - 1) * kind.BlockSize) != blocks) return {kFailedToQueryData};
+  Expected expected;
   for (size_t b = 0; b < blocks; ++b) {
     const size_t count = Le<uint16_t>(reply, b * kind.BlockSize + 2);
-    if (count > kind.Capacity) {
-      expected.failure = static_cast<int32_t>(0x8007000D);
-      expected.records.clear();
-      return expected;
-    }
+    if (count > kind.Capacity) return {kInvalidData};
     for (size_t i = 0; i < count; ++i) expected.records.push_back(b * kind.BlockSize + 4 + i * kind.RecordSize);
   }
   return expected;

@@ -34,8 +34,20 @@ class ByteReader {
   size_t Remaining() const { return m_offset < m_size ? m_size - m_offset : 0; }
 
   uint8_t U8() { return m_offset < m_size ? m_data[m_offset++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-  uint32_t U32() { return static_cast<uint32_t>(U16()) | (static_cast<uint32_t>(U16()) << 16); }
+  // Little-endian. The low part is read in a statement of its own: the
+  // operands of | are evaluated in no set order.
+  uint16_t U16() {
+    const uint16_t low = U8();
+    return static_cast<uint16_t>(low | (U8() << 8));
+  }
+  uint32_t U32() {
+    const uint32_t low = U16();
+    return low | (static_cast<uint32_t>(U16()) << 16);
+  }
+  uint64_t U64() {
+    const uint64_t low = U32();
+    return low | (uint64_t{U32()} << 32);
+  }
 
   // Up to count bytes (fewer at the end of the input).
   std::vector<uint8_t> Bytes(size_t count) {

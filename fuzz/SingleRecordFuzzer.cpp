@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KinetFuzz::ByteReader input(data, size);
   const auto status = static_cast<int32_t>(input.U32());
   const bool noBuffer = (input.U8() & 1) != 0;
-  const auto now = static_cast<int64_t>(input.U32() | (uint64_t{input.U32()} << 32));
+  const auto now = static_cast<int64_t>(input.U64());
   const std::vector<uint8_t> bytes = input.Rest();
   const auto reply = noBuffer ? nullptr : KinetFuzz::ExactCopy(bytes.data(), bytes.size());
   const size_t length = noBuffer ? 0 : bytes.size();
