@@ -7,6 +7,7 @@
 # Flags given here come after the defaults below and override them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/ensure-packages.sh cmake ninja-build g++ libbenchmark-dev
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target kinet_bench
 echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"

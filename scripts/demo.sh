@@ -5,6 +5,8 @@
 # Usage: scripts/demo.sh [--days N] [--older-service] [--seed N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The default preset also configures the tests, so GoogleTest is needed.
+scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev libgmock-dev
 mkdir -p build
 log=build/demo-build.log
 echo "Building the demo with the 'default' preset (log: ${log})..." >&2

@@ -6,6 +6,8 @@
 # KINET_FUZZ_SECONDS sets the time per fuzz target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compilers, clang's sanitizer runtimes and GoogleTest, where missing.
+scripts/ensure-packages.sh cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan fuzz)
 jobs=$(nproc)
