@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "Summary.h"
+#include "TimeRuns.h"
 #include "platform/Async.h"
 #include "platform/ThreadPool.h"
 
@@ -36,13 +36,6 @@ void CompleteAtOnce() {
   benchmark::DoNotOptimize(platform::Await(operation));
 }
 
-template <class Work>
-double TimeRuns(int count, Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) work();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The operation and its floor in turn within each iteration, so that a
 // change of the machine's load meets both alike.
 void Async(benchmark::State& state) {
@@ -50,8 +43,8 @@ void Async(benchmark::State& state) {
   double operationNs = 0;
   double floorNs = 0;
   for (auto _ : state) {
-    operationNs += TimeRuns(kRuns, CompleteAtOnce);
-    floorNs += TimeRuns(kRuns, SubmitAndWait);
+    operationNs += bench::TimeRuns(kRuns, CompleteAtOnce);
+    floorNs += bench::TimeRuns(kRuns, SubmitAndWait);
   }
   const auto runs = static_cast<double>(state.iterations()) * kRuns;
   state.counters[bench::counters::kOperationUs] = operationNs / runs / 1e3;

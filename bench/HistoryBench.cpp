@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -30,6 +31,8 @@ namespace {
 using Orvel::Kinet::ActivityMonitor;
 using Orvel::Kinet::ActivityMonitorReading;
 using ReadingRef = platform::Ref<Orvel::Kinet::IActivityMonitorReadingPublicNonVirtuals>;
+using Header = HIDMessage::BlockHeader;
+using Wire = HIDMessage::ActivityMonitorReading;
 
 constexpr HIDMessage::BlockKind kBlock = HIDMessage::ActivityMonitorReadingBlock;
 constexpr size_t kTenDayBlocks = 90;
@@ -48,13 +51,13 @@ std::vector<uint8_t> HistoryReply(size_t blocks) {
   size_t n = 0;
   for (size_t b = 0; b < blocks; ++b) {
     uint8_t* block = reply.data() + b * kBlock.BlockSize;
-    HIDMessage::StoreLE<uint16_t>(block, 0, static_cast<uint16_t>(b + 1));
-    HIDMessage::StoreLE<uint16_t>(block, 2, static_cast<uint16_t>(kBlock.Capacity));
+    HIDMessage::StoreLE<uint16_t>(block, Header::kBlockNumberOffset, static_cast<uint16_t>(b + 1));
+    HIDMessage::StoreLE<uint16_t>(block, Header::kRecordCountOffset, static_cast<uint16_t>(kBlock.Capacity));
     for (size_t i = 0; i < kBlock.Capacity; ++i, ++n) {
-      uint8_t* record = block + HIDMessage::BlockHeader::kSize + i * kBlock.RecordSize;
-      HIDMessage::StoreLE<uint64_t>(record, 0, kFlags[n % std::size(kFlags)]);
-      HIDMessage::StoreLE<uint64_t>(record, 8, 0xA5A5A5A5A5A5A5A5);
-      HIDMessage::StoreLE<int64_t>(record, 16, time);
+      uint8_t* record = block + Header::kSize + i * kBlock.RecordSize;
+      HIDMessage::StoreLE<uint64_t>(record, Wire::kActivityFlagsOffset, kFlags[n % std::size(kFlags)]);
+      HIDMessage::StoreLE<uint64_t>(record, 8, 0xA5A5A5A5A5A5A5A5);  // not read
+      HIDMessage::StoreLE<int64_t>(record, Wire::kTimestampOffset, time);
       time += kMinuteTicks;
     }
   }
@@ -67,28 +70,34 @@ size_t WalksPerIteration(size_t blocks) {
 
 // What the history worker does with a reply: the block rule, one reading
 // per record, appended to the observable result vector.
-platform::Ref<platform::Vector<ReadingRef>> Walk(const std::vector<uint8_t>& reply) {
+platform::Ref<platform::Vector<ReadingRef>> Walk(std::span<const uint8_t> reply) {
   auto readings = std::make_shared<platform::Vector<ReadingRef>>();
   HIDMessage::WalkBlocks(reply.data(), reply.size(), kBlock,
                          [&](const uint8_t* record) { readings->Append(ActivityMonitor::CreateReading(record)); });
   return readings;
 }
 
-// The floor: a new shared reading per record (its timestamp read from the
-// record), appended to a vector reserved for all of them.
-std::vector<platform::Ref<ActivityMonitorReading>> FloorWalk(const std::vector<uint8_t>& reply) {
+// The floors' walk, without the block rule: make(timestamp) for every
+// record of the reply's full blocks, pushed on a vector reserved for all.
+template <class Make>
+auto ReservedWalk(std::span<const uint8_t> reply, Make make) {
   const size_t blocks = reply.size() / kBlock.BlockSize;
-  std::vector<platform::Ref<ActivityMonitorReading>> readings;
+  std::vector<decltype(make(int64_t{}))> readings;
   readings.reserve(blocks * kBlock.Capacity);
   for (size_t b = 0; b < blocks; ++b) {
-    const uint8_t* records = reply.data() + b * kBlock.BlockSize + HIDMessage::BlockHeader::kSize;
+    const uint8_t* records = reply.data() + b * kBlock.BlockSize + Header::kSize;
     for (size_t i = 0; i < kBlock.Capacity; ++i) {
-      const int64_t timestamp = HIDMessage::LoadLE<int64_t>(records + i * kBlock.RecordSize, 16);
-      readings.push_back(
-          std::make_shared<ActivityMonitorReading>(Orvel::Kinet::Activity::Unknown, platform::DateTime{timestamp}));
+      readings.push_back(make(HIDMessage::LoadLE<int64_t>(records + i * kBlock.RecordSize, Wire::kTimestampOffset)));
     }
   }
   return readings;
+}
+
+// The floor: a new shared reading per record.
+std::vector<platform::Ref<ActivityMonitorReading>> FloorWalk(std::span<const uint8_t> reply) {
+  return ReservedWalk(reply, [](int64_t timestamp) {
+    return std::make_shared<ActivityMonitorReading>(Orvel::Kinet::Activity::Unknown, platform::DateTime{timestamp});
+  });
 }
 
 // For comparison: the same with a plain shared struct in place of the
@@ -99,18 +108,10 @@ struct PlainReading {
   int64_t timestamp;
 };
 
-std::vector<std::shared_ptr<PlainReading>> PlainWalk(const std::vector<uint8_t>& reply) {
-  const size_t blocks = reply.size() / kBlock.BlockSize;
-  std::vector<std::shared_ptr<PlainReading>> readings;
-  readings.reserve(blocks * kBlock.Capacity);
-  for (size_t b = 0; b < blocks; ++b) {
-    const uint8_t* records = reply.data() + b * kBlock.BlockSize + HIDMessage::BlockHeader::kSize;
-    for (size_t i = 0; i < kBlock.Capacity; ++i) {
-      const int64_t timestamp = HIDMessage::LoadLE<int64_t>(records + i * kBlock.RecordSize, 16);
-      readings.push_back(std::make_shared<PlainReading>(PlainReading{Orvel::Kinet::Activity::Unknown, timestamp}));
-    }
-  }
-  return readings;
+std::vector<std::shared_ptr<PlainReading>> PlainWalk(std::span<const uint8_t> reply) {
+  return ReservedWalk(reply, [](int64_t timestamp) {
+    return std::make_shared<PlainReading>(PlainReading{Orvel::Kinet::Activity::Unknown, timestamp});
+  });
 }
 
 // Nanoseconds that walks runs of body(reply) take; what they return is
@@ -155,7 +156,7 @@ void HistoryFieldsOnly(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t sum = 0;
     HIDMessage::WalkBlocks(reply.data(), reply.size(), kBlock, [&](const uint8_t* record) {
-      const auto wire = HIDMessage::ActivityMonitorReading::Read(record);
+      const auto wire = Wire::Read(record);
       sum += static_cast<uint64_t>(Orvel::Kinet::ClassifyActivityFlags(wire.ActivityFlags)) +
              static_cast<uint64_t>(wire.Timestamp);
     });
@@ -184,12 +185,10 @@ void TenDayMemory(benchmark::State& state) {
       std::copy(bytes.begin(), bytes.end(), reply.get());
       replyBytes = bench::AllocationCounter::Held();
       {
-        auto one = ActivityMonitor::CreateReading(reply.get() + HIDMessage::BlockHeader::kSize);
+        auto one = ActivityMonitor::CreateReading(reply.get() + Header::kSize);
         objectBytes = bench::AllocationCounter::Held() - replyBytes;
       }
-      auto readings = std::make_shared<platform::Vector<ReadingRef>>();
-      HIDMessage::WalkBlocks(reply.get(), bytes.size(), kBlock,
-                             [&](const uint8_t* record) { readings->Append(ActivityMonitor::CreateReading(record)); });
+      auto readings = Walk({reply.get(), bytes.size()});
       peak = bench::AllocationCounter::Peak();
       benchmark::DoNotOptimize(readings.get());
     }

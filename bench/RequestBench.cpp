@@ -4,7 +4,6 @@
 // one copy of its bytes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "EchoThreads.h"
 #include "Summary.h"
+#include "TimeRuns.h"
 #include "diagnostics/LogMessage.h"
 #include "platform/Activation.h"
 #include "platform/Async.h"
@@ -73,6 +73,19 @@ std::vector<size_t> ChunkSizes(size_t total) {
   return sizes;
 }
 
+// The pattern of `total` bytes, split as ChunkSizes(total) says; none for 0.
+std::vector<std::vector<uint8_t>> ChunkBytes(size_t total) {
+  const std::vector<uint8_t> bytes = Pattern(total);
+  std::vector<std::vector<uint8_t>> pieces;
+  auto from = bytes.begin();
+  for (size_t size : ChunkSizes(total)) {
+    const auto to = from + static_cast<ptrdiff_t>(size);
+    pieces.emplace_back(from, to);
+    from = to;
+  }
+  return pieces;
+}
+
 // One link, activated, over a scripted service that answers every message
 // at once from the library's delivery thread.
 LinkEnvironment& TheLink() {
@@ -108,14 +121,6 @@ bool InvokeReading(LinkEnvironment& environment) {
 
 // --- 1. One request round trip ----------------------------------------------
 
-// Nanoseconds that count runs of trip() take.
-template <class Trip>
-double TimeRoundTrips(int count, Trip trip) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) trip();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The request and its two floors in turn within each iteration, so that a
 // change of the machine's load meets all three alike. The floors' threads
 // live as long as the benchmark, like the library's delivery thread.
@@ -131,9 +136,9 @@ void RoundTrip(benchmark::State& state) {
   double condVarNs = 0;
   bool failed = false;
   for (auto _ : state) {
-    invokeNs += TimeRoundTrips(kRequests, [&] { failed |= !InvokeReading(environment); });
-    spinNs += TimeRoundTrips(kSpinTrips, [&] { spin.RoundTrip(); });
-    condVarNs += TimeRoundTrips(kCondVarTrips, [&] { condVar.RoundTrip(); });
+    invokeNs += bench::TimeRuns(kRequests, [&] { failed |= !InvokeReading(environment); });
+    spinNs += bench::TimeRuns(kSpinTrips, [&] { spin.RoundTrip(); });
+    condVarNs += bench::TimeRuns(kCondVarTrips, [&] { condVar.RoundTrip(); });
     environment.service->ClearSent();
     if (failed) {
       state.SkipWithError("unexpected reply");
@@ -177,44 +182,50 @@ BENCHMARK(InFlight)
 // one empty chunk for 0.
 std::shared_ptr<Access::ChunkList> MakeChunkList(size_t total) {
   auto chunks = std::make_shared<Access::ChunkList>();
-  const std::vector<uint8_t> bytes = Pattern(total);
-  std::vector<size_t> sizes = ChunkSizes(total);
-  if (sizes.empty()) sizes.push_back(0);
-  size_t offset = 0;
-  for (size_t size : sizes) {
+  std::vector<std::vector<uint8_t>> pieces = ChunkBytes(total);
+  if (pieces.empty()) pieces.emplace_back();
+  for (std::vector<uint8_t>& piece : pieces) {
     auto message = platform::As<VeskServiceClientHelper::IVeskMessage>(
         platform::GetActivationFactory(Orvel::Internal::VeskClient::kVeskMessageClass)->ActivateInstance());
-    message->Payload(std::make_shared<platform::Vector<uint8_t>>(std::vector<uint8_t>(
-        bytes.begin() + static_cast<ptrdiff_t>(offset), bytes.begin() + static_cast<ptrdiff_t>(offset + size))));
-    offset += size;
+    message->Payload(std::make_shared<platform::Vector<uint8_t>>(std::move(piece)));
     chunks->Append(std::move(message));
   }
   return chunks;
 }
 
-std::vector<std::vector<uint8_t>> ChunkBytes() {
-  std::vector<std::vector<uint8_t>> sources;
-  const std::vector<uint8_t> bytes = Pattern(kLargeReply);
-  size_t offset = 0;
-  for (size_t size : ChunkSizes(kLargeReply)) {
-    sources.emplace_back(bytes.begin() + static_cast<ptrdiff_t>(offset),
-                         bytes.begin() + static_cast<ptrdiff_t>(offset + size));
-    offset += size;
+// REQUIRES: target has room for the bytes of all sources.
+void CopyChunks(const std::vector<std::vector<uint8_t>>& sources, uint8_t* target) {
+  for (const auto& source : sources) {
+    std::memcpy(target, source.data(), source.size());
+    target += source.size();
   }
-  return sources;
 }
 
 // The floor of joining: one new array of the reply's size, each chunk's
 // bytes copied into it once.
 void AllocateAndCopy(const std::vector<std::vector<uint8_t>>& sources) {
   auto bytes = std::make_shared_for_overwrite<uint8_t[]>(kLargeReply);
-  size_t offset = 0;
-  for (const auto& source : sources) {
-    std::memcpy(bytes.get() + offset, source.data(), source.size());
-    offset += source.size();
-  }
+  CopyChunks(sources, bytes.get());
   benchmark::DoNotOptimize(bytes.get());
   benchmark::ClobberMemory();
+}
+
+// One id-only InvokeGeneral of messageId per iteration, each reply checked
+// to hold `total` bytes.
+void InvokeEveryIteration(benchmark::State& state, LinkEnvironment& environment, uint16_t messageId, size_t total) {
+  uint64_t count = 0;
+  for (auto _ : state) {
+    int32_t status = 0;
+    uint32_t length = 0;
+    auto reply = environment.link->InvokeGeneral<uint8_t>(status, length, HIDMessage::Request{messageId}, Form::IdOnly);
+    benchmark::DoNotOptimize(reply.Bytes());
+    if (status != 0 || length != total || !reply) {
+      state.SkipWithError("unexpected reply");
+      break;
+    }
+    if (++count % kForgetSentEvery == 0) environment.service->ClearSent();
+  }
+  environment.service->ClearSent();
 }
 
 // A request whose whole reply is filed, and the request woken, by the
@@ -228,21 +239,8 @@ void JoinFiled(benchmark::State& state, size_t total) {
   environment.service->SetOnSend([&environment, chunks](const SentMessage& sent) {
     if (sent.messageId == kFiledMessage) Access::FileReply(*environment.link, sent.requestId, chunks);
   });
-  uint64_t count = 0;
-  for (auto _ : state) {
-    int32_t status = 0;
-    uint32_t length = 0;
-    auto reply =
-        environment.link->InvokeGeneral<uint8_t>(status, length, HIDMessage::Request{kFiledMessage}, Form::IdOnly);
-    benchmark::DoNotOptimize(reply.Bytes());
-    if (status != 0 || length != total || !reply) {
-      state.SkipWithError("unexpected reply");
-      break;
-    }
-    if (++count % kForgetSentEvery == 0) environment.service->ClearSent();
-  }
+  InvokeEveryIteration(state, environment, kFiledMessage, total);
   environment.service->SetOnSend(nullptr);
-  environment.service->ClearSent();
 }
 
 void JoinFull(benchmark::State& state) { JoinFiled(state, kLargeReply); }
@@ -252,20 +250,16 @@ void JoinBaseline(benchmark::State& state) { JoinFiled(state, 0); }
 BENCHMARK(JoinBaseline)->Name(bench::names::kJoinBaseline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void JoinCopyFloor(benchmark::State& state) {
-  const std::vector<std::vector<uint8_t>> sources = ChunkBytes();
+  const std::vector<std::vector<uint8_t>> sources = ChunkBytes(kLargeReply);
   for (auto _ : state) AllocateAndCopy(sources);
 }
 BENCHMARK(JoinCopyFloor)->Name(bench::names::kJoinCopyFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void JoinMemcpy(benchmark::State& state) {
-  const std::vector<std::vector<uint8_t>> sources = ChunkBytes();
+  const std::vector<std::vector<uint8_t>> sources = ChunkBytes(kLargeReply);
   std::vector<uint8_t> target(kLargeReply);
   for (auto _ : state) {
-    size_t offset = 0;
-    for (const auto& source : sources) {
-      std::memcpy(target.data() + offset, source.data(), source.size());
-      offset += source.size();
-    }
+    CopyChunks(sources, target.data());
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
@@ -274,26 +268,8 @@ BENCHMARK(JoinMemcpy)->Name(bench::names::kJoinMemcpy)->UseRealTime()->Unit(benc
 
 // For comparison: the same reply with every chunk built by the scripted
 // service and handed to the link by the delivery thread.
-void JoinDelivered(benchmark::State& state) {
-  LinkEnvironment& environment = TheLink();
-  uint64_t count = 0;
-  for (auto _ : state) {
-    int32_t status = 0;
-    uint32_t length = 0;
-    auto reply =
-        environment.link->InvokeGeneral<uint8_t>(status, length, HIDMessage::Request{kDeliveredMessage}, Form::IdOnly);
-    benchmark::DoNotOptimize(reply.Bytes());
-    if (status != 0 || length != kLargeReply) {
-      state.SkipWithError("unexpected reply");
-      break;
-    }
-    if (++count % kForgetSentEvery == 0) environment.service->ClearSent();
-  }
-  environment.service->ClearSent();
-}
+void JoinDelivered(benchmark::State& state) { InvokeEveryIteration(state, TheLink(), kDeliveredMessage, kLargeReply); }
 BENCHMARK(JoinDelivered)->Name(bench::names::kJoinDelivered)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-}  // namespace
 
 // --- Pieces of a request -----------------------------------------------------
 
@@ -314,3 +290,5 @@ void PiecesFactoryLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(PiecesFactoryLookup)->Name(bench::names::kPiecesFactoryLookup);
+
+}  // namespace

@@ -28,7 +28,11 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
   return line;
 }
 
-const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "MISSED"; }
+// The end of a line that sets a figure beside its floor: their ratio, the
+// goal it is held to and whether it met it.
+std::string RatioAndGoal(double ratio, double goal) {
+  return Format("   ratio %5.2f   goal <= %.1f   ", ratio, goal) + (ratio <= goal ? "met" : "MISSED") + "\n";
+}
 
 // The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
 std::string LoadAverage() {
@@ -72,16 +76,15 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
   out << "\nSummary (medians over the repetitions of this run; load average now " << LoadAverage() << ")\n";
 
   // 1. Request round trip.
-  const double invoke = Counter(names::kRoundTrip, counters::kInvokeUs) * 1e3;
-  const double spin = Counter(names::kRoundTrip, counters::kSpinUs) * 1e3;
-  const double condVar = Counter(names::kRoundTrip, counters::kCondVarUs) * 1e3;
-  if (invoke > 0 && spin > 0) {
+  const double invokeUs = Counter(names::kRoundTrip, counters::kInvokeUs);
+  const double spinUs = Counter(names::kRoundTrip, counters::kSpinUs);
+  const double condVarUs = Counter(names::kRoundTrip, counters::kCondVarUs);
+  if (invokeUs > 0 && spinUs > 0) {
     out << "1 request round trip (InvokeGeneral, one-chunk reply through the scripted service)\n";
-    out << Format("    InvokeGeneral                     %9.2f us\n", invoke / 1e3);
-    out << Format("    floor, spin then sleep            %9.2f us   ratio %5.2f", spin / 1e3, invoke / spin)
-        << "   goal <= 2.0   " << Verdict(invoke / spin, 2.0) << "\n";
-    if (condVar > 0) {
-      out << Format("    floor, mutex and condition var.   %9.2f us   ratio %5.2f\n", condVar / 1e3, invoke / condVar);
+    out << Format("    InvokeGeneral                     %9.2f us\n", invokeUs);
+    out << Format("    floor, spin then sleep            %9.2f us", spinUs) << RatioAndGoal(invokeUs / spinUs, 2.0);
+    if (condVarUs > 0) {
+      out << Format("    floor, mutex and condition var.   %9.2f us   ratio %5.2f\n", condVarUs, invokeUs / condVarUs);
     }
     const double logLine = RealNs(names::kPiecesLogLine);
     const double lookup = RealNs(names::kPiecesFactoryLookup);
@@ -99,12 +102,14 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
   }
 
   // 2. Requests in flight.
-  const double one = Counter(std::string(names::kInFlight) + "/threads:1", "items_per_second");
+  const auto inFlightRate = [this](int threads) {
+    return Counter(std::string(names::kInFlight) + "/threads:" + std::to_string(threads), "items_per_second");
+  };
+  const double one = inFlightRate(1);
   if (one > 0) {
     out << "2 requests in flight against one delivery thread (round trips per second)\n";
     for (int threads : {1, 8, 64}) {
-      const double rate =
-          Counter(std::string(names::kInFlight) + "/threads:" + std::to_string(threads), "items_per_second");
+      const double rate = inFlightRate(threads);
       if (rate > 0) {
         out << Format("    %2.0f requesters                   %9.0f /s   %5.2f x one requester\n", threads, rate,
                       rate / one);
@@ -124,8 +129,7 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
     out << Format("    InvokeGeneral, 1 MiB filed        %9.2f us\n", full / 1e3);
     out << Format("    InvokeGeneral, one empty chunk    %9.2f us\n", baseline / 1e3);
     out << Format("    joining (the difference)          %9.2f us\n", join / 1e3);
-    out << Format("    floor, allocate and copy once     %9.2f us   ratio %5.2f", copy / 1e3, join / copy)
-        << "   goal <= 1.5   " << Verdict(join / copy, 1.5) << "\n";
+    out << Format("    floor, allocate and copy once     %9.2f us", copy / 1e3) << RatioAndGoal(join / copy, 1.5);
     if (memcpyOnly > 0) {
       out << Format("    copy alone into a held buffer     %9.2f us\n", memcpyOnly / 1e3);
     }
@@ -144,8 +148,7 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
     const double plain = Counter(tenDays, counters::kPlainNsPerRecord);
     out << "4 history parsing, ten days (90 full blocks, 14400 records), per record\n";
     out << Format("    walk into the result vector       %9.2f ns\n", walk);
-    out << Format("    floor, shared reading + append    %9.2f ns   ratio %5.2f", floor, walk / floor)
-        << "   goal <= 2.0   " << Verdict(walk / floor, 2.0) << "\n";
+    out << Format("    floor, shared reading + append    %9.2f ns", floor) << RatioAndGoal(walk / floor, 2.0);
     if (plain > 0) out << Format("    plain shared struct + append      %9.2f ns   ratio %5.2f\n", plain, walk / plain);
     const double fields = RealNs(names::kHistoryFields);
     const double records = Counter(names::kHistoryFields, counters::kRecords);
@@ -161,13 +164,13 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
   }
 
   // 5. Async layer.
-  const double operation = Counter(names::kAsync, counters::kOperationUs) * 1e3;
-  const double submit = Counter(names::kAsync, counters::kPoolFloorUs) * 1e3;
-  if (operation > 0 && submit > 0) {
+  const double operationUs = Counter(names::kAsync, counters::kOperationUs);
+  const double submitUs = Counter(names::kAsync, counters::kPoolFloorUs);
+  if (operationUs > 0 && submitUs > 0) {
     out << "5 async layer (an operation that completes at once, creation to the caller's wait)\n";
-    out << Format("    CreateAsyncOperation + Await      %9.2f us\n", operation / 1e3);
-    out << Format("    floor, pool submit + wait         %9.2f us   ratio %5.2f", submit / 1e3, operation / submit)
-        << "   goal <= 1.5   " << Verdict(operation / submit, 1.5) << "\n";
+    out << Format("    CreateAsyncOperation + Await      %9.2f us\n", operationUs);
+    out << Format("    floor, pool submit + wait         %9.2f us", submitUs)
+        << RatioAndGoal(operationUs / submitUs, 1.5);
   }
 
   // 6. Memory.
@@ -178,8 +181,7 @@ void SummaryReporter::PrintSummary(std::ostream& out) const {
     out << Format("    peak held                         %9.1f B\n", peak);
     out << Format("    floor, reply %.1f B + object %.1f B %7.1f B", Counter(names::kMemory, counters::kReplyPerRecord),
                   Counter(names::kMemory, counters::kObjectPerRecord), floorBytes)
-        << Format("   ratio %5.2f", peak / floorBytes) << "   goal <= 1.5   " << Verdict(peak / floorBytes, 1.5)
-        << "\n";
+        << RatioAndGoal(peak / floorBytes, 1.5);
   }
 }
 
