@@ -21,32 +21,19 @@
 #include "monitors/StepCounter.h"
 #include "platform/Async.h"
 #include "records/ActivityMonitorReading.h"
+#include "service/LinkFixture.h"
 #include "service/VeskServiceClientHelper.h"
 #include "veskclient/testing/SimulatedDevice.h"
-
-// The link's own handler list: the monitor's Close also empties the
-// monitor's list, so a subscription left behind on the link shows only here.
-struct VeskServiceClientHelperTestAccess {
-  static bool HasMessageReceivedHandlers(VeskServiceClientHelper& link) { return link.m_messageReceived.HasHandlers(); }
-};
 
 namespace Orvel::Kinet {
 namespace {
 
 using LinkAccess = VeskServiceClientHelperTestAccess;
-
 using namespace Orvel::Kinet::Testing;
 using platform::Await;
 using ReadingRef = Ref<IActivityMonitorReadingPublicNonVirtuals>;
 
 constexpr uint16_t kActivityChangedMessage = 16;
-
-Bytes ActivityRecord(uint64_t flags, int64_t timestamp) {
-  Bytes bytes(24, 0x5A);
-  PutLE<uint64_t>(bytes, 0, flags);
-  PutLE<int64_t>(bytes, 16, timestamp);
-  return bytes;
-}
 
 // What the handlers saw, in order; filled on the delivery thread.
 class Calls {

@@ -37,22 +37,13 @@ struct WireActivity {
   int64_t timestamp = 0;
 };
 
-// One 24-byte activity record; bytes 8 to 15 carry something the monitor
-// must not read.
-Bytes ActivityRecord(const WireActivity& activity) {
-  Bytes bytes(24, 0xA5);
-  PutLE<uint64_t>(bytes, 0, activity.flags);
-  PutLE<int64_t>(bytes, 16, activity.timestamp);
-  return bytes;
-}
-
 // One 3844-byte block of message 2003.
 Bytes ActivityBlock(uint16_t number, const std::vector<WireActivity>& activities) {
   Bytes block(3844, 0);
   PutLE<uint16_t>(block, 0, number);
   PutLE<uint16_t>(block, 2, static_cast<uint16_t>(activities.size()));
   for (size_t i = 0; i < activities.size(); ++i) {
-    Bytes record = ActivityRecord(activities[i]);
+    Bytes record = ActivityRecord(activities[i].flags, activities[i].timestamp);
     std::memcpy(block.data() + 4 + 24 * i, record.data(), record.size());
   }
   return block;
@@ -106,8 +97,8 @@ class ActivityMonitorTest : public StepCounterFixture {
 TEST_F(ActivityMonitorTest, SingleRecordRepliesDecodeFlagsAndTimeStamp) {
   // 0x10 is classified as Activity4; the time stamp is taken as it stands.
   m_service->SetReply(kCurrentActivityMessage,
-                      Reply(platform::hresult::kOk, ActivityRecord({0x10, kWholeSecond + 1'234'567})));
-  m_service->SetReply(kActivityAtMessage, Reply(platform::hresult::kOk, ActivityRecord({0x1000, -5})));
+                      Reply(platform::hresult::kOk, ActivityRecord(0x10, kWholeSecond + 1'234'567)));
+  m_service->SetReply(kActivityAtMessage, Reply(platform::hresult::kOk, ActivityRecord(0x1000, -5)));
 
   ReadingRef current = Await(m_monitor->GetCurrentReadingAsync());
   ASSERT_TRUE(current);
@@ -309,7 +300,7 @@ TEST_F(ActivityMonitorTest, HistoryFailures) {
 // --- Frame values --------------------------------------------------------------
 
 TEST_F(ActivityMonitorTest, EveryAsynchronousMemberWritesItsInformationEvent) {
-  InfoEvents events;
+  TracedTexts events;
   m_service->SetDefaultReply(Reply(kNotFound));
   Await(ActivityMonitor::GetDefaultAsync());
   Await(ActivityMonitor::IsSupportedAsync());
@@ -320,13 +311,13 @@ TEST_F(ActivityMonitorTest, EveryAsynchronousMemberWritesItsInformationEvent) {
   m_monitor->ReadingChangedEnabled();
   m_monitor->ReadingChanged(m_monitor->ReadingChanged([](const auto&, const auto&) {}));
 
-  EXPECT_EQ(events.Texts(), (std::vector<std::u16string>{
-                                u"ActivityMonitor::GetDefaultAsync()",
-                                u"ActivityMonitor::IsSupportedAsync()",
-                                u"ActivityMonitor::GetCurrentReadingAsync()",
-                                u"ActivityMonitor::GetActivityHistoryAsync()",
-                                u"ActivityMonitor::GetActivityAtAsync()",
-                            }));
+  EXPECT_EQ(events.Info(), (std::vector<std::u16string>{
+                               u"ActivityMonitor::GetDefaultAsync()",
+                               u"ActivityMonitor::IsSupportedAsync()",
+                               u"ActivityMonitor::GetCurrentReadingAsync()",
+                               u"ActivityMonitor::GetActivityHistoryAsync()",
+                               u"ActivityMonitor::GetActivityAtAsync()",
+                           }));
 }
 
 TEST_F(ActivityMonitorTest, FactoryAndSensorValues) {

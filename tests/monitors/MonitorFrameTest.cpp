@@ -181,7 +181,7 @@ TEST_F(MonitorFrameTest, CloseFailsEveryMemberButNotTheStatics) {
 }
 
 TEST_F(MonitorFrameTest, EveryAsynchronousMemberWritesItsInformationEventFirst) {
-  InfoEvents events;
+  TracedTexts events;
   Ref<IStepCounter> monitor = GetDefault();
   Ref<ISensor> sensor = platform::As<ISensor>(monitor);
   Await(StepCounter::IsSupportedAsync());
@@ -194,12 +194,12 @@ TEST_F(MonitorFrameTest, EveryAsynchronousMemberWritesItsInformationEventFirst) 
   } catch (const platform::HResultError&) {
   }
 
-  EXPECT_EQ(events.Texts(), (std::vector<std::u16string>{
-                                u"StepCounter::GetDefaultAsync()",
-                                u"StepCounter::IsSupportedAsync()",
-                                u"StepCounter::ActivateAsync()",
-                                u"StepCounter::DeactivateAsync()",
-                            }));
+  EXPECT_EQ(events.Info(), (std::vector<std::u16string>{
+                               u"StepCounter::GetDefaultAsync()",
+                               u"StepCounter::IsSupportedAsync()",
+                               u"StepCounter::ActivateAsync()",
+                               u"StepCounter::DeactivateAsync()",
+                           }));
 }
 
 TEST_F(MonitorFrameTest, FactoryCarriesTheStaticsAndRefusesConstruction) {

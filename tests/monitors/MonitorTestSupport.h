@@ -80,6 +80,15 @@ inline Bytes StepRecord(const WireStep& step) {
   return bytes;
 }
 
+// One 24-byte activity record: the flags, then the time stamp from byte 16;
+// bytes 8 to 15 carry something the monitor must not read.
+inline Bytes ActivityRecord(uint64_t flags, int64_t timestamp) {
+  Bytes bytes(24, 0xA5);
+  PutLE<uint64_t>(bytes, 0, flags);
+  PutLE<int64_t>(bytes, 16, timestamp);
+  return bytes;
+}
+
 // One 3844-byte block of message 1003: number, record count, records from 4.
 inline Bytes StepBlock(uint16_t number, const std::vector<WireStep>& steps) {
   Bytes block(3844, 0);
@@ -206,15 +215,11 @@ class TracedTexts {
   }
   std::vector<std::u16string> Info() const { return Of(101); }
   std::vector<std::u16string> Errors() const { return Of(103); }
-  // The information texts so far.
-  std::vector<std::u16string> Texts() const { return Info(); }
 
  private:
   static constexpr platform::Guid kProvider{
       0x6388C2BB, 0xC29C, 0x4FD3, {0xAF, 0x65, 0x75, 0x14, 0x8D, 0xBA, 0x9C, 0x15}};
   platform::TraceSession m_session;
 };
-
-using InfoEvents = TracedTexts;
 
 }  // namespace Orvel::Kinet::Testing

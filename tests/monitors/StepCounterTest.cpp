@@ -452,7 +452,7 @@ TEST_F(StepCountForRangeTest, FailureOfANestedReadingEndsTheRange) {
 }
 
 TEST_F(StepCountForRangeTest, NestedQueriesWriteTheirOwnEventsInOrder) {
-  InfoEvents events;
+  TracedTexts events;
   // Start reading missing, the history empty, its fallback found; end recent.
   m_service->QueueReply(kReadingAtMessage, Reply(kNotFound));
   m_service->SetReply(kHistoryMessage, Reply(platform::hresult::kOk, StepBlock(1, {})));
@@ -463,13 +463,13 @@ TEST_F(StepCountForRangeTest, NestedQueriesWriteTheirOwnEventsInOrder) {
 
   ASSERT_TRUE(count);
   EXPECT_EQ(count->FirstStepCount(), 2u);
-  EXPECT_EQ(events.Texts(), (std::vector<std::u16string>{
-                                u"StepCounter::GetStepCountForRangeAsync()",
-                                u"StepCounter::GetStepCountAtAsync()",
-                                u"StepCounter::GetStepCountHistoryAsync()",
-                                u"StepCounter::GetStepCountAtAsync()",
-                                u"StepCounter::GetCurrentReadingAsync()",
-                            }));
+  EXPECT_EQ(events.Info(), (std::vector<std::u16string>{
+                               u"StepCounter::GetStepCountForRangeAsync()",
+                               u"StepCounter::GetStepCountAtAsync()",
+                               u"StepCounter::GetStepCountHistoryAsync()",
+                               u"StepCounter::GetStepCountAtAsync()",
+                               u"StepCounter::GetCurrentReadingAsync()",
+                           }));
 }
 
 TEST_F(StepCountForRangeTest, ConcurrentQueriesRunIndependently) {

@@ -10,26 +10,19 @@
 #include <atomic>
 #include <memory>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "capabilities/ApiSupportedCapabilities.h"
 #include "capabilities/ApiVersionInfo.h"
 #include "capabilities/KinetHelper.h"
 #include "capabilities/MotionDataSettings.h"
-#include "monitors/StepCounter.h"
 #include "monitors/MonitorTestSupport.h"
+#include "monitors/StepCounter.h"
 #include "service/HidController.h"
 #include "service/LinkFixture.h"
 
 namespace Orvel::Kinet {
 namespace {
-
-// The name of a table row, for the test's name.
-template <class Row>
-std::string NameOf(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 using namespace Orvel::Kinet::Testing;
 using Access = VeskServiceClientHelperTestAccess;
@@ -173,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kFail,
                      true},
         ConnectFault{"CleanUpDeactivationFails", {ScriptedCall::Deactivate}, kSensorNotAvailable, kBroken, true}),
-    NameOf<ConnectFault>);
+    ::testing::PrintToStringParamName());
 
 // --- A query of a connected monitor ------------------------------------------
 
@@ -208,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryFault{"SendCompletesWithError", {ScriptedCall::Send, FailureStyle::ErrorCompletion}},
                       QueryFault{"Log", {ScriptedCall::Log}},
                       QueryFault{"LoggingSwitch", {ScriptedCall::IsLoggingEnabled}}),
-    NameOf<QueryFault>);
+    ::testing::PrintToStringParamName());
 
 // --- The service queries of KinetHelper --------------------------------------
 
@@ -310,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SettingsReleaseFails", Query::Settings, {ScriptedCall::Deactivate, FailureStyle::ErrorCompletion}, false},
         HelperFault{"VersionIsActiveFails", Query::Version, {ScriptedCall::IsActive}, true},
         HelperFault{"VersionSendFails", Query::Version, {ScriptedCall::Send, FailureStyle::ErrorCompletion}, true}),
-    NameOf<HelperFault>);
+    ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace Orvel::Kinet

@@ -4,9 +4,9 @@
 // nothing is left behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <latch>
 #include <set>
 #include <thread>

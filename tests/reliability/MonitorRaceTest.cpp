@@ -16,9 +16,9 @@
 #include "capabilities/KinetHelper.h"
 #include "diagnostics/EtwLogging.h"
 #include "monitors/ActivityMonitor.h"
+#include "monitors/MonitorTestSupport.h"
 #include "monitors/PlaceMonitor.h"
 #include "monitors/StepCounter.h"
-#include "monitors/MonitorTestSupport.h"
 #include "monitors/TrackPointMonitor.h"
 #include "service/HidController.h"
 
@@ -30,13 +30,6 @@ using platform::Await;
 using ReadingRef = Ref<IActivityMonitorReadingPublicNonVirtuals>;
 
 constexpr uint16_t kActivityChanged = 16;
-
-Bytes ActivityRecord(uint64_t flags, int64_t timestamp) {
-  Bytes bytes(24, 0);
-  PutLE<uint64_t>(bytes, 0, flags);
-  PutLE<int64_t>(bytes, 16, timestamp);
-  return bytes;
-}
 
 class MonitorRaceTest : public StepCounterFixture {
  protected:
@@ -140,7 +133,7 @@ TEST_F(MonitorRaceTest, FirstUsesOfTheTraceWriterAndTheCapabilityCacheOverlap) {
   // A trace session turns the provider on while the writer comes to life.
   start.arrive_and_wait();
   {
-    InfoEvents session;
+    TracedTexts session;
     for (std::thread& thread : threads) thread.join();
   }
 

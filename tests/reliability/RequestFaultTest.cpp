@@ -14,12 +14,6 @@
 
 namespace {
 
-// The name of a table row, for the test's name.
-template <class Row>
-std::string NameOf(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
-
 using Access = VeskServiceClientHelperTestAccess;
 using Vesk::Testing::FailureStyle;
 using Vesk::Testing::NoReply;
@@ -109,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyFault{"IsActive", ScriptedCall::IsActive, FailureStyle::Throw, false},
                       EarlyFault{"SendThrows", ScriptedCall::Send, FailureStyle::Throw, true},
                       EarlyFault{"SendCompletesWithError", ScriptedCall::Send, FailureStyle::ErrorCompletion, true}),
-    NameOf<EarlyFault>);
+    ::testing::PrintToStringParamName());
 
 // --- While the request waits, and after it stopped waiting -------------------
 
@@ -212,6 +206,6 @@ INSTANTIATE_TEST_SUITE_P(
                   kNoReply,
                   false,
                   {}}),
-    NameOf<LateFault>);
+    ::testing::PrintToStringParamName());
 
 }  // namespace

@@ -26,6 +26,10 @@ struct VeskServiceClientHelperTestAccess {
     return link.m_pendingRequests.Size();
   }
 
+  // The link's own handler list: a monitor's Close also empties the
+  // monitor's list, so a subscription left behind on the link shows only here.
+  static bool HasMessageReceivedHandlers(VeskServiceClientHelper& link) { return link.m_messageReceived.HasHandlers(); }
+
   // Chunks filed under requestId (0 when it has no entry).
   static size_t FiledChunks(VeskServiceClientHelper& link, uint16_t requestId) {
     platform::ReaderWriterLock::ReadGuard guard(link.m_replyLock);
