@@ -50,9 +50,6 @@ void FutexWakeAll(std::atomic<uint32_t>& state) {
   syscall(SYS_futex, FutexWord(state), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
 }
 
-constexpr uint32_t kWriter = 1u << 31;
-constexpr uint32_t kSleepers = 1u << 30;
-constexpr uint32_t kReaders = kSleepers - 1;
 // Rounds of polling before a thread that waits for the lock sleeps: the
 // locks guard a few lookups, so a holder is usually gone within them.
 constexpr int kLockPolls = 200;

@@ -247,16 +247,19 @@ TEST_F(ActivityMonitorEventsTest, RaiseThroughTheDefaultInterfaceCallsEveryHandl
   monitor->ReadingChanged(m_calls.Handler(2));
 
   // The gate holds back the service's messages only; it stays closed here.
-  raiser->RaiseReadingChanged(monitor,
-                              std::make_shared<ActivityMonitorReading>(Activity::Activity4, DateTime{kNow - 7}));
-  std::vector<Calls::Call> calls = m_calls.Take();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].handler, 1);
-  EXPECT_EQ(calls[1].handler, 2);
-  for (const Calls::Call& call : calls) {
-    EXPECT_EQ(call.sender, monitor);
-    EXPECT_EQ(call.mode, Activity::Activity4);
-    EXPECT_EQ(call.timestamp, kNow - 7);
+  // The handlers get the sender that the raise was given, whichever it is.
+  for (const Ref<IActivityMonitor>& sender : {Ref<IActivityMonitor>(), monitor}) {
+    raiser->RaiseReadingChanged(sender,
+                                std::make_shared<ActivityMonitorReading>(Activity::Activity4, DateTime{kNow - 7}));
+    std::vector<Calls::Call> calls = m_calls.Take();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].handler, 1);
+    EXPECT_EQ(calls[1].handler, 2);
+    for (const Calls::Call& call : calls) {
+      EXPECT_EQ(call.sender, sender);
+      EXPECT_EQ(call.mode, Activity::Activity4);
+      EXPECT_EQ(call.timestamp, kNow - 7);
+    }
   }
 
   // After Close the raise finds no handler and does not fail.

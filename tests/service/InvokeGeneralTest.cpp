@@ -288,18 +288,28 @@ TEST_F(LinkTest, ChunkAfterItsRequestTookTheReplyIsRaisedAsUnsolicited) {
   EXPECT_EQ(Access::FiledChunks(*m_link, requestId), 0u);
 }
 
+// The request stops waiting while the library's thread files its final
+// chunk, after the thread found it waiting: the thread holds for the reply
+// lock, which the test holds until it has taken the request out.
 TEST_F(LinkTest, FinalChunkForARequestThatStoppedWaitingDropsWhatIsFiled) {
   constexpr uint16_t kRequestId = 7;
-  Access::FileRequestWithoutEvent(*m_link, kRequestId);
+  auto event = std::make_shared<platform::ManualResetEvent>();
+  Access::FilePending(*m_link, kRequestId, event);
   m_service->SetLoggingEnabled(true);
   m_service->Deliver(kMessageId, kRequestId, kMoreData, {1, 2});
   m_service->Drain();
   ASSERT_EQ(Access::FiledChunks(*m_link, kRequestId), 1u);
 
+  platform::ReaderWriterLock& replyLock = Access::ReplyLock(*m_link);
+  replyLock.LockExclusive();
   m_service->Deliver(kMessageId, kRequestId, 0, {3});
+  while (!platform::ReaderWriterLockTestAccess::HasSleepers(replyLock)) std::this_thread::yield();
+  Access::RemovePending(*m_link, kRequestId);
+  replyLock.UnlockExclusive();
   m_service->Drain();
 
   EXPECT_EQ(Access::FiledChunks(*m_link, kRequestId), 0u);
+  EXPECT_FALSE(event->IsSet());
   EXPECT_THAT(m_service->LoggedLines(),
               ElementsAre("[VeskServiceClientHelper::OnMessageReceived] Request id: 7 status: 0x800700ea",
                           "[VeskServiceClientHelper::OnMessageReceived] Request id: 7 status: 0x0",

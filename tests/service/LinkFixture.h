@@ -7,12 +7,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Activation.h"
 #include "platform/Async.h"
+#include "platform/Sync.h"
 #include "service/VeskServiceClientHelper.h"
 #include "veskclient/testing/ScriptedService.h"
+
+namespace platform {
+struct ReaderWriterLockTestAccess {
+  // True once a thread that found the lock taken has gone to sleep on it, or
+  // is about to: it stays blocked until the holder releases the lock.
+  static bool HasSleepers(const ReaderWriterLock& lock) {
+    return (lock.m_state.load() & ReaderWriterLock::kSleepers) != 0;
+  }
+};
+}  // namespace platform
 
 struct VeskServiceClientHelperTestAccess {
   static platform::Ref<VeskServiceClientHelper::IVeskServiceClient> Client(VeskServiceClientHelper& link) {
@@ -37,13 +49,17 @@ struct VeskServiceClientHelperTestAccess {
     return chunks == nullptr ? 0 : (*chunks)->Size();
   }
 
-  // Files requestId as waiting, with no event to wake: the handler's first
-  // look-up finds the request and its second finds nothing to wake, as when
-  // the request stops waiting between the two.
-  static void FileRequestWithoutEvent(VeskServiceClientHelper& link, uint16_t requestId) {
-    platform::ReaderWriterLock::WriteGuard guard(link.m_pendingLock);
-    link.m_pendingRequests[requestId] = nullptr;
+  // A request's own bookkeeping: it files its event before the send and
+  // removes it when it stops waiting.
+  static void FilePending(VeskServiceClientHelper& link, uint16_t requestId,
+                          std::shared_ptr<platform::ManualResetEvent> event) {
+    link.FilePending(requestId, std::move(event));
   }
+  static void RemovePending(VeskServiceClientHelper& link, uint16_t requestId) { link.RemovePending(requestId); }
+
+  // The lock that the library's thread takes to file a chunk, between its two
+  // look-ups of the waiting requests.
+  static platform::ReaderWriterLock& ReplyLock(VeskServiceClientHelper& link) { return link.m_replyLock; }
 
   // Leaves a chunk filed under requestId as if its request had stopped
   // waiting just after the chunk was looked up.

@@ -105,8 +105,13 @@ class ReaderWriterLock {
   // taking the lock; returns the state then.
   uint32_t AwaitChange(uint32_t state, int& polls) noexcept;
 
+  friend struct ReaderWriterLockTestAccess;  // sees whether a thread sleeps on the lock
+
   // Bit 31: a writer holds the lock; bit 30: a thread may sleep waiting for
   // it; bits 0 to 29: the readers holding it.
+  static constexpr uint32_t kWriter = 1u << 31;
+  static constexpr uint32_t kSleepers = 1u << 30;
+  static constexpr uint32_t kReaders = kSleepers - 1;
   std::atomic<uint32_t> m_state{0};
 };
 
