@@ -23,7 +23,11 @@ namespace {
 using namespace HIDMessage;
 using KinetFuzz::Le;
 
+// The failures as numbers, not the component's constants, so that a wrong
+// constant cannot agree with itself.
 constexpr int32_t kNoError = 0;
+constexpr int32_t kFailedToQueryData = static_cast<int32_t>(0x800703EB);
+constexpr int32_t kInvalidData = static_cast<int32_t>(0x8007000D);
 
 struct Kind {
   const BlockKind* blocks;

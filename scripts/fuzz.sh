@@ -9,8 +9,9 @@
 #       temporary directory, removed afterwards unless something was found)
 #   targets: block_replies single_record service_info activity_changes link
 #   (default: all)
-# The committed corpora in fuzz/corpus/ are only read. Each target's last
-# lines report its executions (stat::number_of_executed_units).
+# The committed corpora in fuzz/corpus/ are only read. Each target ends with
+# one line, "fuzz <target>: passed, ..." or "fuzz <target>: failed ...", that
+# gives its executions (stat::number_of_executed_units).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,9 +68,13 @@ for name in "${targets[@]}"; do
   fi
 done
 for name in "${targets[@]}"; do
-  if ! wait "${pids[${name}]}"; then failed+=("${name}"); fi
   executions=$(grep -so 'stat::number_of_executed_units: [0-9]*' "${out}/${name}/log" | awk '{print $2}' || true)
-  echo "fuzz ${name}: ${executions:-?} executions in ${seconds} s"
+  if wait "${pids[${name}]}"; then
+    echo "fuzz ${name}: passed, ${executions:-?} executions in ${seconds} s"
+  else
+    failed+=("${name}")
+    echo "fuzz ${name}: failed after ${executions:-?} executions"
+  fi
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
