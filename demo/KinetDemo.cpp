@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Format.h"
 #include "orvel/kinet/Kinet.h"
@@ -45,12 +48,34 @@ constexpr int64_t kDay = 24 * kHour;
 // How far back the track points reach, and how long live changes are watched.
 constexpr int kTrackPointHours = 6;
 constexpr int kWatchSeconds = 3;
+// How long ago the moment lies that the queries for a single moment ask
+// about: within every span the report shows.
+constexpr int kAskedHoursAgo = 3;
+static_assert(kAskedHoursAgo < kTrackPointHours, "the track points' span is the shortest one shown");
 
 struct Options {
   int days = 3;  // of the place history, 1 to 10
   bool olderService = false;
   uint64_t seed = 1;
 };
+
+// Which fields of the known places and track points the service reports, as
+// far as an app can tell. Their replies come in up to three forms, the later
+// ones with more fields, chosen by capabilities that apps cannot read; the
+// support level is what an app reads that vouches for them: level 2 is given
+// only with the second forms, level 3 only with the third. A field that the
+// level does not vouch for shows as not reported, since a record without it
+// holds a default (0, None or 1601-01-01), not data.
+struct ReportedFields {
+  bool knownPlaceVisits = false;  // known places' Timestamp, FirstDuration, SecondDuration, Number (level 3)
+  bool pointNumber = false;       // track points' Number (level 2 and up)
+  bool pointActivity = false;     // track points' Mode and SecondValue (level 3)
+};
+
+ReportedFields ReportedAtSupportLevel(uint32_t level) { return {level >= 3, level >= 2, level >= 3}; }
+
+// The cell of a field that the service may leave out.
+std::string IfReported(bool reported, const std::string& text) { return reported ? text : "-"; }
 
 // --- Reaching the component ------------------------------------------------
 
@@ -96,6 +121,13 @@ Ref<Monitor> GetMonitor(const char16_t* runtimeClassName) {
 
 void Heading(const std::string& title) { std::cout << "\n== " << title << " ==\n"; }
 
+// The answer of a query for a single record, on a line of its own: the
+// record as describe puts it, or `absent` for a null one.
+template <class Record, class Describe>
+void ShowOne(const std::string& label, const Ref<Record>& record, const char* absent, Describe describe) {
+  std::cout << "  " << label << ": " << (record ? describe(*record) : absent) << "\n";
+}
+
 // --- Sections of the report ------------------------------------------------
 
 // IsSupportedAsync is a static: it needs no monitor instance.
@@ -110,7 +142,10 @@ void AddSupport(Table& table, kinet::SensorType type, const char16_t* runtimeCla
   table.AddRow({name, supported});
 }
 
-void ShowSupportAndSettings() {
+std::string PageOpened(bool opened) { return opened ? "opened" : "did not open"; }
+
+// Returns which fields the service reports, from its support level.
+ReportedFields ShowSupportAndSettings() {
   Heading("Sensors, capabilities and settings");
 
   std::cout << "  Support of each sensor (IsSupportedAsync):\n";
@@ -122,10 +157,12 @@ void ShowSupportAndSettings() {
   sensors.Print(std::cout);
 
   Table facts({{""}, {""}});
+  uint32_t supportLevel = 1;  // if the query fails: vouches for the first forms only
   Attempt("KinetHelper", [&] {
     auto helper = GetStatics<kinet::IKinetHelperStatics>(kinet::kKinetHelperClass);
     Attempt("GetSupportLevelAsync", [&] {
-      facts.AddRow({"Support level", std::to_string(Await(helper->GetSupportLevelAsync()))});
+      supportLevel = Await(helper->GetSupportLevelAsync());
+      facts.AddRow({"Support level", std::to_string(supportLevel)});
     });
     Attempt("GetSupportedCapabilitiesAsync", [&] {
       auto capabilities = Await(helper->GetSupportedCapabilitiesAsync());
@@ -142,6 +179,14 @@ void ShowSupportAndSettings() {
       facts.AddRow({"Setting1Enabled", KinetDemo::YesNo(settings->Setting1Enabled())});
       facts.AddRow({"Setting2Value", std::to_string(settings->Setting2Value())});
     });
+    // The demo registers nothing with the launcher: a page opens only where
+    // the system has a handler for its URI.
+    Attempt("LaunchKinetSettingsAsync", [&] {
+      facts.AddRow({"Kinet settings page", PageOpened(Await(helper->LaunchKinetSettingsAsync()))});
+    });
+    Attempt("LaunchLocationSettingsAsync", [&] {
+      facts.AddRow({"Location settings page", PageOpened(Await(helper->LaunchLocationSettingsAsync()))});
+    });
   });
   Attempt("KinetTrigger", [&] {
     auto triggers = GetStatics<kinet::IKinetTriggerStatics>(kinet::kKinetTriggerClass);
@@ -151,34 +196,44 @@ void ShowSupportAndSettings() {
   });
   std::cout << "\n  KinetHelper and KinetTrigger:\n";
   facts.Print(std::cout);
+  return ReportedAtSupportLevel(supportLevel);
 }
 
-// Columns of a step count, after a first column of the caller's.
-Table StepTable(const std::string& firstHeading) {
-  return Table({{firstHeading},
-                {"FirstStepCount", Align::Right},
-                {"FirstStepDuration", Align::Right},
-                {"SecondStepCount", Align::Right},
-                {"SecondStepDuration", Align::Right}});
+// Columns of a step count, after the caller's leading columns.
+Table StepTable(std::vector<Table::Column> leading) {
+  for (const char* heading : {"FirstStepCount", "FirstStepDuration", "SecondStepCount", "SecondStepDuration"}) {
+    leading.push_back({heading, Align::Right});
+  }
+  return Table(std::move(leading));
+}
+
+// A row of a StepTable: the leading cells, then the counts of a step count
+// or step reading.
+template <class Steps>
+std::vector<std::string> StepCells(std::vector<std::string> cells, const Steps& steps) {
+  cells.insert(cells.end(), {std::to_string(steps.FirstStepCount()), FormatDuration(steps.FirstStepDuration()),
+                             std::to_string(steps.SecondStepCount()), FormatDuration(steps.SecondStepDuration())});
+  return cells;
 }
 
 void AddStepCount(Table& table, const std::string& range, const Ref<kinet::IStepCountPublicNonVirtuals>& count) {
-  if (!count) {
-    table.AddRow({range, "(no readings)"});
-    return;
-  }
-  table.AddRow({range, std::to_string(count->FirstStepCount()), FormatDuration(count->FirstStepDuration()),
-                std::to_string(count->SecondStepCount()), FormatDuration(count->SecondStepDuration())});
+  table.AddRow(count ? StepCells({range}, *count) : std::vector<std::string>{range, "(no readings)"});
 }
 
-void ShowSteps(DateTime now) {
+void AddStepReading(Table& table, const std::string& asked,
+                    const Ref<kinet::IStepCounterReadingPublicNonVirtuals>& reading) {
+  table.AddRow(reading ? StepCells({asked, FormatDate(reading->Timestamp())}, *reading)
+                       : std::vector<std::string>{asked, "(no reading)"});
+}
+
+void ShowSteps(DateTime now, DateTime asked) {
   Heading("Steps");
   auto counter = GetMonitor<kinet::IStepCounter>(kinet::kStepCounterClass);
   if (!counter) return;
 
   const DateTime today{now.UniversalTime - now.UniversalTime % kDay};  // midnight UTC
   std::cout << "  Step counts (GetStepCountForRangeAsync):\n";
-  Table counts = StepTable("Range");
+  Table counts = StepTable({{"Range"}});
   Attempt("GetStepCountForRangeAsync (today)", [&] {
     AddStepCount(counts, "today, since " + FormatDate(today),
                  Await(counter->GetStepCountForRangeAsync(today, TimeSpan{now.UniversalTime - today.UniversalTime})));
@@ -192,31 +247,36 @@ void ShowSteps(DateTime now) {
   Attempt("GetStepCountHistoryAsync", [&] {
     auto readings = Await(counter->GetStepCountHistoryAsync(DateTime{now.UniversalTime - kDay}, TimeSpan{kDay}));
     std::cout << "\n  Step readings of the last day (" << readings->Size() << "):\n";
-    Table table = StepTable("Timestamp");
+    Table table = StepTable({{"Timestamp"}});
     for (uint32_t i = 0; i < readings->Size(); ++i) {
       auto reading = readings->GetAt(i);
-      table.AddRow({FormatDate(reading->Timestamp()), std::to_string(reading->FirstStepCount()),
-                    FormatDuration(reading->FirstStepDuration()), std::to_string(reading->SecondStepCount()),
-                    FormatDuration(reading->SecondStepDuration())});
+      table.AddRow(StepCells({FormatDate(reading->Timestamp())}, *reading));
     }
     table.Print(std::cout);
   });
+
+  std::cout << "\n  Step reading now and " << kAskedHoursAgo
+            << " hours ago (GetCurrentReadingAsync, GetStepCountAtAsync):\n";
+  Table single = StepTable({{"Asked for"}, {"Timestamp"}});
+  Attempt("GetCurrentReadingAsync", [&] { AddStepReading(single, "now", Await(counter->GetCurrentReadingAsync())); });
+  Attempt("GetStepCountAtAsync",
+          [&] { AddStepReading(single, FormatDate(asked), Await(counter->GetStepCountAtAsync(asked))); });
+  single.Print(std::cout);
 }
 
-void ShowActivity(DateTime now) {
+void ShowActivity(DateTime now, DateTime asked) {
   Heading("Activity");
   auto monitor = GetMonitor<kinet::IActivityMonitor>(kinet::kActivityMonitorClass);
   if (!monitor) return;
 
-  Attempt("GetCurrentReadingAsync", [&] {
-    auto current = Await(monitor->GetCurrentReadingAsync());
-    if (!current) {
-      std::cout << "  Current activity: none known\n";
-      return;
-    }
-    std::cout << "  Current activity: " << KinetDemo::ActivityName(current->Mode()) << ", since "
-              << FormatDate(current->Timestamp()) << "\n";
-  });
+  auto showReading = [](const std::string& label, const Ref<kinet::IActivityMonitorReadingPublicNonVirtuals>& reading) {
+    ShowOne(label, reading, "none known", [](const kinet::IActivityMonitorReadingPublicNonVirtuals& r) {
+      return KinetDemo::ActivityName(r.Mode()) + ", since " + FormatDate(r.Timestamp());
+    });
+  };
+  Attempt("GetCurrentReadingAsync", [&] { showReading("Current activity", Await(monitor->GetCurrentReadingAsync())); });
+  Attempt("GetActivityAtAsync",
+          [&] { showReading("Activity at " + FormatDate(asked), Await(monitor->GetActivityAtAsync(asked))); });
 
   Attempt("GetActivityHistoryAsync", [&] {
     auto history = Await(monitor->GetActivityHistoryAsync(DateTime{now.UniversalTime - kDay}, TimeSpan{kDay}));
@@ -234,11 +294,15 @@ void ShowActivity(DateTime now) {
   });
 }
 
-void AddPlace(Table& table, const Ref<kinet::IPlacePublicNonVirtuals>& place) {
+// visitsReported: whether the place's Timestamp, durations and Number came
+// from the service.
+void AddPlace(Table& table, const Ref<kinet::IPlacePublicNonVirtuals>& place, bool visitsReported) {
   table.AddRow({std::to_string(place->Id()), KinetDemo::PlaceKindName(place->Kind()),
                 KinetDemo::FormatPosition(place->Position()), KinetDemo::FormatNumber(place->Value(), 1),
-                FormatDate(place->Timestamp()), FormatDuration(place->FirstDuration()),
-                FormatDuration(place->SecondDuration()), std::to_string(place->Number())});
+                IfReported(visitsReported, FormatDate(place->Timestamp())),
+                IfReported(visitsReported, FormatDuration(place->FirstDuration())),
+                IfReported(visitsReported, FormatDuration(place->SecondDuration())),
+                IfReported(visitsReported, std::to_string(place->Number()))});
 }
 
 Table PlaceTable() {
@@ -252,30 +316,35 @@ Table PlaceTable() {
                 {"Number", Align::Right}});
 }
 
-void ShowPlaces(DateTime now, int days) {
+void ShowPlace(const std::string& label, const Ref<kinet::IPlacePublicNonVirtuals>& place) {
+  ShowOne(label, place, "not known", [](const kinet::IPlacePublicNonVirtuals& p) {
+    return "place " + std::to_string(p.Id()) + " at " + KinetDemo::FormatPosition(p.Position());
+  });
+}
+
+void ShowPlaces(DateTime now, DateTime asked, int days, const ReportedFields& reported) {
   Heading("Places");
   auto monitor = GetMonitor<kinet::IPlaceMonitor>(kinet::kPlaceMonitorClass);
   if (!monitor) return;
 
+  uint32_t lastListedId = 0;  // asked for by id below; 0 if none was listed
   Attempt("GetKnownPlacesAsync", [&] {
     auto places = Await(monitor->GetKnownPlacesAsync());
     std::cout << "  Known places (" << places->Size() << "):\n";
     Table table = PlaceTable();
-    for (uint32_t i = 0; i < places->Size(); ++i) AddPlace(table, places->GetAt(i));
+    for (uint32_t i = 0; i < places->Size(); ++i) {
+      AddPlace(table, places->GetAt(i), reported.knownPlaceVisits);
+      lastListedId = places->GetAt(i)->Id();
+    }
     table.Print(std::cout);
   });
 
-  auto showOne = [](const char* label, const Ref<kinet::IPlacePublicNonVirtuals>& place) {
-    std::cout << "  " << label << ": ";
-    if (!place) {
-      std::cout << "not known\n";
-      return;
-    }
-    std::cout << "place " << place->Id() << " at " << KinetDemo::FormatPosition(place->Position()) << "\n";
-  };
   std::cout << "\n";
-  Attempt("GetHomeAsync", [&] { showOne("Home", Await(monitor->GetHomeAsync())); });
-  Attempt("GetWorkAsync", [&] { showOne("Work", Await(monitor->GetWorkAsync())); });
+  Attempt("GetHomeAsync", [&] { ShowPlace("Home", Await(monitor->GetHomeAsync())); });
+  Attempt("GetWorkAsync", [&] { ShowPlace("Work", Await(monitor->GetWorkAsync())); });
+  Attempt("GetKnownPlaceAsync", [&] {
+    ShowPlace("Known place " + std::to_string(lastListedId), Await(monitor->GetKnownPlaceAsync(lastListedId)));
+  });
 
   Attempt("GetPlaceHistoryAsync", [&] {
     const int64_t span = days * kDay;
@@ -283,12 +352,16 @@ void ShowPlaces(DateTime now, int days) {
     std::cout << "\n  Place history of the last " << days << (days == 1 ? " day (" : " days (") << visits->Size()
               << " visits):\n";
     Table table = PlaceTable();
-    for (uint32_t i = 0; i < visits->Size(); ++i) AddPlace(table, visits->GetAt(i));
+    // The history's replies have one form only, which reports every field.
+    for (uint32_t i = 0; i < visits->Size(); ++i) AddPlace(table, visits->GetAt(i), true);
     table.Print(std::cout);
   });
+  std::cout << "\n";
+  Attempt("GetPlaceAtAsync",
+          [&] { ShowPlace("Place at " + FormatDate(asked), Await(monitor->GetPlaceAtAsync(asked))); });
 }
 
-void ShowTrackPoints(DateTime now) {
+void ShowTrackPoints(DateTime now, DateTime asked, const ReportedFields& reported) {
   Heading("Track points");
   auto monitor = GetMonitor<kinet::ITrackPointMonitor>(kinet::kTrackPointMonitorClass);
   if (!monitor) return;
@@ -307,11 +380,20 @@ void ShowTrackPoints(DateTime now) {
     for (uint32_t i = 0; i < points->Size(); ++i) {
       auto point = points->GetAt(i);
       table.AddRow({FormatDate(point->Timestamp()), FormatDuration(point->Duration()),
-                    KinetDemo::ActivityName(point->Mode()), KinetDemo::FormatPosition(point->Position()),
-                    KinetDemo::FormatNumber(point->Value(), 1), KinetDemo::FormatNumber(point->SecondValue(), 1),
-                    std::to_string(point->Number())});
+                    IfReported(reported.pointActivity, KinetDemo::ActivityName(point->Mode())),
+                    KinetDemo::FormatPosition(point->Position()), KinetDemo::FormatNumber(point->Value(), 1),
+                    IfReported(reported.pointActivity, KinetDemo::FormatNumber(point->SecondValue(), 1)),
+                    IfReported(reported.pointNumber, std::to_string(point->Number()))});
     }
     table.Print(std::cout);
+  });
+  std::cout << "\n";
+  Attempt("GetPointAtAsync", [&] {
+    ShowOne("Track point at " + FormatDate(asked), Await(monitor->GetPointAtAsync(asked)), "not known",
+            [](const kinet::ITrackPointPublicNonVirtuals& point) {
+              return "point from " + FormatDate(point.Timestamp()) + " at " +
+                     KinetDemo::FormatPosition(point.Position());
+            });
   });
 }
 
@@ -381,11 +463,13 @@ Parsed ParseOptions(int argc, char** argv, Options& options) {
       options.olderService = true;
     } else if (arg == "--days") {
       if (i + 1 == argc || !ParseNumber(argv[++i], number) || number < 1 || number > 10) {
-        return bad("--days needs a number from 1 to 10");
+        return bad("--days needs a whole number from 1 to 10");
       }
       options.days = static_cast<int>(number);
     } else if (arg == "--seed") {
-      if (i + 1 == argc || !ParseNumber(argv[++i], number)) return bad("--seed needs a number");
+      if (i + 1 == argc || !ParseNumber(argv[++i], number)) {
+        return bad("--seed needs a whole number from 0 to " + std::to_string(std::numeric_limits<uint64_t>::max()));
+      }
       options.seed = number;
     } else {
       return bad("unknown argument '" + std::string(arg) + "'");
@@ -420,11 +504,12 @@ int main(int argc, char** argv) {
             << (options.olderService ? "older" : "current") << " sensor service)\n"
             << "Now: " << FormatDate(now) << "\n";
 
-  ShowSupportAndSettings();
-  ShowSteps(now);
-  ShowActivity(now);
-  ShowPlaces(now, options.days);
-  ShowTrackPoints(now);
+  const DateTime asked{now.UniversalTime - kAskedHoursAgo * kHour};
+  const ReportedFields reported = ShowSupportAndSettings();
+  ShowSteps(now, asked);
+  ShowActivity(now, asked);
+  ShowPlaces(now, asked, options.days, reported);
+  ShowTrackPoints(now, asked, reported);
   WatchActivityChanges();
   return 0;
 }
