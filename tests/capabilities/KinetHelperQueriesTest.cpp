@@ -640,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LockSerialises,
                                            LockCase{"CheckHoldsCachedSupportQuery", Locked::Check, Locked::Support,
                                                     true},
                                            LockCase{"SupportQueryHoldsCheck", Locked::Support, Locked::Check, false}),
-                         [](const ::testing::TestParamInfo<LockCase>& param) { return std::string(param.param.name); });
+                         ::testing::PrintToStringParamName());
 
 // ---- Settings --------------------------------------------------------------------
 
